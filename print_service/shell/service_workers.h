@@ -1,10 +1,12 @@
 // The threads Start creates: the print worker and the status monitor. Owns every
 // thread it made; a thread ends once its run is over, and the finished ones are let go
-// at the next Start.
+// at the next Start. A worker shares ownership of the state, clock and output it uses,
+// so a worker still stuck in a database call at exit finds them alive when the call
+// returns, sees its run over and ends.
 #pragma once
 
-#include "service_threads.h"
 #include "engine/print_worker.h"
+#include "service_threads.h"
 #include "status/print_state_thread.h"
 
 #include <QObject>
@@ -19,29 +21,28 @@ namespace cookhub {
 // The printing pass's output with the printing and the message boxes handed to the
 // main thread, as the worker waits for them.
 class MainThreadOutput final : public TicketOutput {
-public:
-    MainThreadOutput(QObject* mainContext, const std::atomic<bool>* abandon)
-        : mainContext_(mainContext), abandon_(abandon)
-    {
-    }
+  public:
+    MainThreadOutput(QObject* mainContext, std::shared_ptr<const std::atomic<bool>> abandon)
+        : mainContext_(mainContext), abandon_(std::move(abandon)) {}
     int jobCount(const QString& printer) override { return printers_.jobCount(printer); }
     PrintOutcome printCopies(const PrintRequest& request) override;
     void showMessage(const QString& text) override;
 
-private:
+  private:
     PrinterOutput printers_;
     QObject* mainContext_;
-    const std::atomic<bool>* abandon_;
+    std::shared_ptr<const std::atomic<bool>> abandon_;
 };
 
 class ServiceWorkers final : public ServiceThreads {
-public:
+  public:
     // `mainContext` lives on the main thread; `stopAction` is the Stop command the
     // worker asks for when a cycle fails.
-    ServiceWorkers(ServiceState& state, Clock& clock, QObject* mainContext);
+    ServiceWorkers(std::shared_ptr<ServiceState> state, std::shared_ptr<Clock> clock,
+                   QObject* mainContext);
     ~ServiceWorkers() override;
 
-    void setStopAction(std::function<void()> stopAction) { stopAction_ = std::move(stopAction); }
+    void setStopAction(std::function<void()> stopAction) { *stopAction_ = std::move(stopAction); }
     // Where the monitor's balloon notes go (standard error until set); must outlive
     // the monitors.
     void setBalloon(BalloonNotes* balloon) { balloon_ = balloon ? balloon : &standardError_; }
@@ -49,17 +50,23 @@ public:
     void startWorker(const RunToken& token) override;
     void startMonitor(const RunToken& token) override;
 
-    // Ends the run and waits for the workers; a worker stuck in a database call is
-    // left to the end of the process.
-    void shutdown();
+    // Test seam: sees each worker before it starts.
+    std::function<void(TPrintThread&)> workerMade;
 
-private:
+    // Ends the run and waits up to `milliseconds` for each worker; a worker stuck in
+    // a database call is left to the end of the process. True when all ended.
+    bool shutdown(int milliseconds = 15000);
+
+  private:
+    std::shared_ptr<ServiceState> stateOwner_;
+    std::shared_ptr<Clock> clockOwner_;
     ServiceState& state_;
     Clock& clock_;
     QObject* mainContext_;
-    std::function<void()> stopAction_;
-    std::atomic<bool> abandon_{false};
-    MainThreadOutput output_{mainContext_, &abandon_};
+    std::shared_ptr<std::function<void()>> stopAction_ = std::make_shared<std::function<void()>>();
+    std::shared_ptr<std::atomic<bool>> abandon_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<MainThreadOutput> output_ =
+        std::make_shared<MainThreadOutput>(mainContext_, abandon_);
     std::vector<std::unique_ptr<TPrintThread>> workers_;
     StandardErrorBalloon standardError_;
     BalloonNotes* balloon_ = &standardError_;
