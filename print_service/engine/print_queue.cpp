@@ -257,7 +257,17 @@ bool PrintQueue(PrintPassContext& c)
     waiting.finish();
 
     QSqlQuery update(c.db);
+    struct Handled {
+        QueueEvents& events;
+        bool any = false;
+        ~Handled()
+        {
+            if (any)
+                Q_EMIT events.ticketsHandled();
+        }
+    } handled{c.state.queueEvents};
     for (const Ticket& ticket : tickets) {
+        handled.any = true;
         try {
             if (printOne(c, ticket, update) == Next::Stop)
                 return false;

@@ -45,7 +45,10 @@ bool TPrintThread::runPass(const QSqlDatabase& db, IntakePass pass) {
     TicketWriter writer(db, clock_, tracer());
     writer.setRunToken(&token_);
     writer.beforeWrites = beforeTicketWrites;
-    return writer.CommitTickets(passName(pass), remark, arrays_);
+    const bool goOn = writer.CommitTickets(passName(pass), remark, arrays_);
+    if (writer.committedTickets() > 0)
+        Q_EMIT state_.queueEvents.ticketsQueued(writer.committedTickets());
+    return goOn;
 }
 
 bool TPrintThread::runCycle(const QSqlDatabase& db)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "print_list.h"
+#include "queue_events.h"
 
 #include <QDateTime>
 #include <QMutex>
@@ -62,6 +63,7 @@ public:
     QString reportsDir;          // main thread only
 
     PrintListStore printList;
+    QueueEvents queueEvents;  // lives on the thread that made the state
 
 private:
     friend class RunToken;

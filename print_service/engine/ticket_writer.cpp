@@ -248,6 +248,8 @@ bool TicketWriter::CommitTickets(const QString& /*passName*/, bool remark, Ticke
     QSqlQuery control(db_);
     auto controlOk = [&](const QString& sql) { return sql.isEmpty() || control.exec(sql); };
     bool open = false;
+    int written = 0;  // inside the open transaction
+    committed_ = 0;
     try {
         for (TArrDish* array :
              {&arrays.ArrPerTable, &arrays.ArrPerDish, &arrays.ArrPerSeries, &arrays.ArrPerType}) {
@@ -265,6 +267,7 @@ bool TicketWriter::CommitTickets(const QString& /*passName*/, bool remark, Ticke
                 try {
                     writeOne(record, remark);
                     controlOk(dialect.releaseSavepoint(savepoint));
+                    ++written;
                 } catch (const std::exception&) {
                     // One ticket's failure must not hold back the others: it goes back
                     // to its savepoint and its dishes come back in the next cycle. When
@@ -274,6 +277,7 @@ bool TicketWriter::CommitTickets(const QString& /*passName*/, bool remark, Ticke
                         !controlOk(dialect.releaseSavepoint(savepoint))) {
                         db_.rollback();
                         open = false;
+                        written = 0;
                     }
                 }
             }
@@ -284,6 +288,7 @@ bool TicketWriter::CommitTickets(const QString& /*passName*/, bool remark, Ticke
             throw RunOver();
         if (open && !db_.commit())
             throw SqlFailure(u"commit"_s, db_.lastError().text());
+        committed_ = written;
         return true;
     } catch (const RunOver&) {
         if (open)

@@ -34,6 +34,8 @@ public:
     // when the run was found over before a ticket or before the commit: then nothing
     // of this pass is kept. Throws SqlFailure when the pass's transaction fails.
     bool CommitTickets(const QString& passName, bool remark, TicketArrays& arrays);
+    // The tickets the last CommitTickets made visible.
+    int committedTickets() const { return committed_; }
 
     // The run this writer works for; without one it never stops on its own.
     void setRunToken(const RunToken* token) { token_ = token; }
@@ -70,6 +72,7 @@ private:
     const RunToken* token_ = nullptr;
     std::vector<TSpec> specs_;
     std::optional<QSqlQuery> insertChild_, insertHeader_, setWaiting_, mark_;
+    int committed_ = 0;
 };
 
 }  // namespace cookhub

@@ -187,6 +187,7 @@ TEST_F(WorkerTest, AFailedTicketLeavesItsDishesWaitingAndNothingQueued)
             throw std::runtime_error("connection lost");
     };
     writer.CommitTickets(u"DC"_s, true, arrays);
+    EXPECT_EQ(writer.committedTickets(), 1) << "fronts hear of the ticket that was kept only";
 
     EXPECT_EQ(flag(first), u"N"_s);
     EXPECT_EQ(flag(second), u"Y"_s);
@@ -328,7 +329,13 @@ TEST_F(WorkerTest, CycleQueuesOnceAndAFailingQueryStopsTheService)
     route(u"A1"_s, 1, 1);
     order({.dish = u"A1"_s});
     worker = makeWorker();
+    // Fronts hear of each queued ticket and of the printing pass that handled them.
+    int queued = 0, handled = 0;
+    QObject::connect(&state.queueEvents, &QueueEvents::ticketsQueued, [&](int n) { queued += n; });
+    QObject::connect(&state.queueEvents, &QueueEvents::ticketsHandled, [&] { ++handled; });
     ASSERT_TRUE(worker->runCycle(db));
+    EXPECT_EQ(queued, 2);
+    EXPECT_EQ(handled, 1);
     EXPECT_EQ(clock.sleptMilliseconds(), 3000);
     EXPECT_EQ(state.heartbeat(), clock.now().addMSecs(-3000));
     ASSERT_TRUE(worker->runCycle(db));
