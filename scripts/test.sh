@@ -15,7 +15,8 @@ ninja -C "$root/build-tests"
 # The cores link no widgets: their test binaries may not need the widgets library,
 # and the service core builds and passes its tests in a configuration without
 # windows (no build type: no debug info, so ccache serves it from any folder).
-for core in cookhub_service_tests cookhub_engine_tests cookhub_status_tests cookhub_platform_tests; do
+for core in cookhub_service_tests cookhub_engine_tests cookhub_status_tests cookhub_platform_tests \
+    cookhub_display_core_tests cookhub_display_tests; do
   if readelf -d "$root/build-tests/bin/$core" | grep -q 'libQt6Widgets'; then
     echo "$core links Qt Widgets" >&2
     exit 1

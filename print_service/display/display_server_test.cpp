@@ -3,6 +3,7 @@
 // what a page may not do.
 #include "display_server.h"
 #include "display_test_support.h"
+#include "kitchen_display.h"
 #include "service/cookhub_service.h"
 #include "service/recording_threads.h"
 #include "service/utility.h"
@@ -15,7 +16,9 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpServer>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QWebSocket>
 
 #include <functional>
@@ -251,6 +254,36 @@ TEST_F(DisplayServerTest, BadMessagesChangeNothingAndAnOversizedOneClosesTheSock
     ASSERT_TRUE(waitFor([&] { return screen.closed; }));
     EXPECT_EQ(screen.closeCode(), 1009);
     EXPECT_EQ(bumps(), 1);
+}
+
+TEST_F(DisplayServerTest, StartsOnItsOwnThreadOrLetsTheServiceGoOnWithout) {
+    const QString id = queueTicket(db, clock.now(), {});
+    qputenv("COOKHUB_DISPLAY_KEY", key.toUtf8());
+    qputenv("COOKHUB_DISPLAY_LISTEN", "127.0.0.1:0");
+    cookhub::test::ScopeExit unset([] {
+        qunsetenv("COOKHUB_DISPLAY_KEY");
+        qunsetenv("COOKHUB_DISPLAY_LISTEN");
+    });
+    {
+        std::unique_ptr<KitchenDisplay> display = startKitchenDisplay(*service);
+        ASSERT_TRUE(display);
+        const QUrl address(display->address());
+        EXPECT_EQ(address.host(), u"127.0.0.1"_s);
+        EXPECT_EQ(QUrlQuery(address).queryItemValue(u"key"_s, QUrl::FullyDecoded), key);
+        Screen screen(u"ws://127.0.0.1:%1/ws?station=1&key="_s.arg(address.port()) +
+                      QString::fromLatin1(QUrl::toPercentEncoding(key)));
+        ASSERT_TRUE(screen.waitForCards({id}));
+        const QString later = queueTicket(db, clock.now(), {});
+        Q_EMIT state.queueEvents.ticketsQueued(1);
+        ASSERT_TRUE(screen.waitForCards({id, later}, 2000));
+    }
+
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
+    qputenv("COOKHUB_DISPLAY_LISTEN", "127.0.0.1:" + QByteArray::number(taken.serverPort()));
+    EXPECT_FALSE(startKitchenDisplay(*service));
+    qunsetenv("COOKHUB_DISPLAY_LISTEN");
+    EXPECT_FALSE(startKitchenDisplay(*service)) << "off unless switched on";
 }
 
 }  // namespace

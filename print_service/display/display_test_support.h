@@ -4,6 +4,7 @@
 
 #include "engine/queue_schema.h"
 #include "engine/test_support/pos_database.h"
+#include "engine/test_support/thread_guard.h"
 #include "platform/clock.h"
 #include "platform/database.h"
 #include "platform/sql_dialect.h"
