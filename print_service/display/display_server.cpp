@@ -1,5 +1,6 @@
 #include "display_server.h"
 
+#include "engine/queue_schema.h"
 #include "engine/sql_run.h"
 #include "platform/database.h"
 #include "service/cookhub_service.h"
@@ -168,6 +169,10 @@ QSqlDatabase DisplayServer::database() {
     if (!isConnectionOpen(options_.connectionName)) {
         if (!openCloneConnection(options_.sourceConnection, options_.connectionName))
             return {};
+        // The schema step makes the bump table at start; a start whose step could not
+        // run (its version read failed) still gets it here.
+        QSqlDatabase db = QSqlDatabase::database(options_.connectionName, false);
+        QueueSchema(db, SqlDialect::forDatabase(db)).createDisplayTables();
     }
     return QSqlDatabase::database(options_.connectionName, false);
 }
@@ -272,12 +277,15 @@ void DisplayServer::acceptScreens() {
         const int stationId = query.queryItemValue(u"station"_s).toInt(&numeric);
         const bool allowed = keyMatches(query.queryItemValue(u"key"_s, QUrl::FullyDecoded)) &&
                              screen->requestUrl().path() == u"/ws"_s && numeric;
+        const bool room = screens_.size() < kMaxScreens;
         std::optional<Board> board;
-        if (allowed && screens_.size() < kMaxScreens)
+        if (allowed && room)
             board = readBoard(stationId);
         if (!board) {
-            screen->close(QWebSocketProtocol::CloseCodePolicyViolated,
-                          allowed ? u"no such station"_s : u"forbidden"_s);
+            screen->close(QWebSocketProtocol::CloseCodePolicyViolated, !allowed ? u"forbidden"_s
+                                                                       : room
+                                                                           ? u"no such station"_s
+                                                                           : u"too many screens"_s);
             // A peer that never answers the close is dropped all the same.
             QTimer::singleShot(5000, screen, &QWebSocket::abort);
             continue;
