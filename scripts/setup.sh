@@ -6,11 +6,11 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ ccache pkg-config
   qt6-base-dev qt6-qpa-plugins libqt6sql6-sqlite libqt6sql6-odbc
-  qt6-httpserver-dev qt6-websockets-dev  # the kitchen display
   unixodbc-dev tdsodbc
   libsqlite3-dev sqlite3
   libcups2-dev cups-daemon cups-client cups cups-filters
   fonts-wqy-microhei poppler-utils
+  qt6-httpserver-dev qt6-websockets-dev  # the kitchen display's server
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   locales  # localedef and its sources: the comma-decimal locale of Padlink's number tests
