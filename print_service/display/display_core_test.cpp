@@ -3,6 +3,7 @@
 #include "board_message.h"
 #include "display_settings.h"
 #include "display_test_support.h"
+#include "engine/test_support/engine_fixture.h"
 #include "kitchen_board.h"
 #include "platform/ini_file.h"
 
@@ -135,6 +136,53 @@ TEST_F(KitchenBoardTest, TheStationsReadIndexIsUsed) {
     QString text;
     while (plan.next()) text += plan.value(3).toString() + u'\n';
     EXPECT_TRUE(text.contains(u"IX_Pos_u_PrintDish_Station"_s)) << text.toStdString();
+}
+
+// The tickets as the worker's own intake and commit queue them.
+using BoardFromWorker = cookhub::test::EngineTest;
+
+TEST_F(BoardFromWorker, CardsShowWhatTheTicketWriterQueued) {
+    station(1, u"热菜"_s, 1);  // one ticket per dish
+    dish(u"A1"_s, u"宫保鸡丁"_s);
+    dish(u"B1"_s, u"水煮鱼"_s);
+    route(u"A1"_s, 1);
+    route(u"B1"_s, 1);
+    order({.bill = u"B1"_s, .dish = u"A1"_s, .num = 2, .memo = u"少辣"_s, .barcode = u"S1"_s});
+    order({.bill = u"B2"_s,
+           .table = u"T2"_s,
+           .dish = u"B1"_s,
+           .cancel = u"Y"_s,
+           .printFlag = u"B"_s});
+    int queued = 0;
+    QObject::connect(&state.queueEvents, &QueueEvents::ticketsQueued,
+                     [&](int tickets) { queued += tickets; });
+    runPass(IntakePass::DC);
+    EXPECT_EQ(queued, 2);
+
+    KitchenBoard board(db, 120);
+    const std::vector<Card> cards = board.cards(board.station(1).value(), clock.now());
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(cards[0].title, u"点菜单"_s);
+    EXPECT_EQ(cards[0].kind, u"dcd"_s);
+    EXPECT_EQ(cards[0].table, u"T1|一号桌"_s);
+    EXPECT_EQ(cards[0].bill, u"B1"_s);
+    EXPECT_EQ(cards[0].operatorName, u"小王"_s);
+    EXPECT_EQ(cards[0].printState, u"N"_s);
+    EXPECT_EQ(cards[0].queuedAt, clock.now());
+    ASSERT_EQ(cards[0].dishes.size(), 1u);
+    EXPECT_EQ(cards[0].dishes[0].name, u"宫保鸡丁"_s);
+    EXPECT_EQ(cards[0].dishes[0].unit, u"份"_s);
+    EXPECT_EQ(cards[0].dishes[0].quantity, 2);
+    EXPECT_EQ(cards[0].dishes[0].remark, u"少辣"_s);
+    EXPECT_EQ(cards[0].dishes[0].spec, u"大份"_s);
+    EXPECT_EQ(cards[1].title, u"退菜单"_s);
+    EXPECT_EQ(cards[1].kind, u"tcd"_s);
+    EXPECT_EQ(cards[1].table, u"T2|二号桌"_s);
+
+    const std::vector<AllDayCount> counts = allDayCounts(cards);
+    ASSERT_EQ(counts.size(), 1u);
+    EXPECT_EQ(counts[0].dish, u"宫保鸡丁"_s);
+    EXPECT_EQ(counts[0].quantity, 2);
 }
 
 Card card(const QString& kind, const QString& bill, std::vector<CardDish> dishes) {
