@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
     state.connectionIni = cookhub::chooseConnectionIni(state.appDir);
     cookhub::ManualClock clock;
     NoThreads threads(state, clock);
-    cookhub::TFMain window(state, clock, threads);
+    cookhub::CookhubService service(state, clock, threads);
+    cookhub::TFMain window(service);
     window.btnBeginClick();
     try {
         cookhub::StandardErrorBalloon balloon;

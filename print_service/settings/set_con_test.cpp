@@ -274,7 +274,8 @@ TEST(SettingsButtons, ParametersAskFirstAndConnectionStopsWithoutAsking) {
     state.connectionIni = chooseConnectionIni(state.appDir);
     ManualClock clock;
     RecordingThreads threads;
-    TFMain window(state, clock, threads);
+    CookhubService service(state, clock, threads);
+    TFMain window(service);
     window.btnBeginClick();
     ASSERT_TRUE(window.isServiceRunning());
     auto* parameters = window.findChild<QToolButton*>(u"btn_Test"_s);
@@ -321,7 +322,8 @@ TEST(HeadlessStart, WrongConnectionRetriesInsteadOfWaitingOnTheDialog) {
     state.connectionIni = chooseConnectionIni(state.appDir);
     ManualClock clock;
     RecordingThreads threads;
-    TFMain window(state, clock, threads);  // offscreen: nobody could answer a dialog
+    CookhubService service(state, clock, threads);
+    TFMain window(service);  // offscreen: nobody could answer a dialog
     EXPECT_EQ(messages, QStringList{u"连接不上数据库！请关闭软件并重启软件后再启动"_s});
     EXPECT_FALSE(window.isServiceRunning());
     auto* retry = window.findChild<ConnectionRetry*>();

@@ -36,7 +36,9 @@ int main(int argc, char** argv)
 
     auto clock = std::make_shared<cookhub::SystemClock>();
     cookhub::ServiceWorkers threads(state, clock, &app);
-    cookhub::TFMain window(*state, *clock, threads);
+    // The service, then its fronts: each takes it by reference.
+    cookhub::CookhubService service(*state, *clock, threads);
+    cookhub::TFMain window(service);
     threads.setStopAction([&window] { window.btnEndClick(); });
     threads.setBalloon(&window.balloon());
     QObject::connect(&window, &cookhub::TFMain::exitRequested, &app, &QApplication::quit);

@@ -73,6 +73,7 @@ class MainWindowTest : public ::testing::Test {
     }
     void TearDown() override {
         window.reset();
+        service.reset();
         MessageBox::setHandler({});
     }
 
@@ -80,7 +81,8 @@ class MainWindowTest : public ::testing::Test {
         home = std::make_unique<test::PosHome>(content);
         state.appDir = home->appDir();
         state.connectionIni = chooseConnectionIni(state.appDir);
-        window = std::make_unique<TFMain>(state, clock, threads);
+        service = std::make_unique<CookhubService>(state, clock, threads);
+        window = std::make_unique<TFMain>(*service);
     }
 
     QToolButton* button(const char* name) const {
@@ -91,6 +93,7 @@ class MainWindowTest : public ::testing::Test {
     ManualClock clock{QDateTime(QDate(2026, 12, 11), QTime(12, 0))};
     RecordingThreads threads;
     std::unique_ptr<test::PosHome> home;
+    std::unique_ptr<CookhubService> service;
     std::unique_ptr<TFMain> window;
     QStringList messages;
     bool answer = true;
@@ -392,10 +395,12 @@ TEST_F(PrinterPanelTest, BackupTakesTheStationsTicketsUntilStopAndStart) {
 // connection, and a superseding Start or the shutdown ends it.
 TEST_F(PrinterPanelTest, StartRunsTheMonitorBesideTheWorker) {
     window.reset();
+    service.reset();
     // The fixture owns the state and the clock; the workers only borrow them here.
     ServiceWorkers workers(std::shared_ptr<ServiceState>(std::shared_ptr<void>(), &state),
                            std::shared_ptr<Clock>(std::shared_ptr<void>(), &clock), qApp);
-    window = std::make_unique<TFMain>(state, clock, workers);
+    service = std::make_unique<CookhubService>(state, clock, workers);
+    window = std::make_unique<TFMain>(*service);
     RecordingBalloon notes;
     workers.setBalloon(&notes);
     home->exec(u"update pos_bt_dish_cookprint set vch_printyc = 7"_s);
@@ -413,6 +418,7 @@ TEST_F(PrinterPanelTest, StartRunsTheMonitorBesideTheWorker) {
     EXPECT_FALSE(state.statusText().isEmpty());
     workers.shutdown();
     window.reset();
+    service.reset();
 }
 
 TEST_F(MainWindowTest, BalloonWithoutATrayGoesToStandardError) {
