@@ -39,6 +39,7 @@ class NoThreads final : public cookhub::ServiceThreads {
     NoThreads(cookhub::ServiceState& state, cookhub::Clock& clock) : state_(state), clock_(clock) {}
     void startWorker(const cookhub::RunToken&) override { state_.beat(clock_.now()); }
     void startMonitor(const cookhub::RunToken&) override {}
+    void serve(std::function<void()>, std::function<void()>) override {}
 
   private:
     cookhub::ServiceState& state_;
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
         cookhub::StandardErrorBalloon balloon;
         cookhub::TPrintStateThread monitor(state, clock, state.currentToken(),
                                            cookhub::kMonitorConnection, {}, balloon);
+        monitor.statusPassEnded = [&service] { service.printersChecked(); };
         monitor.StatusPass(QSqlDatabase::database(cookhub::kMonitorConnection, false));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "printer status: %s\n", error.what());

@@ -3,11 +3,11 @@
 #include "platform/database.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
+#include "service/recording_threads.h"
+#include "service/utility.h"
 #include "settings/param_set.h"
 #include "settings/set_con_startup.h"
-#include "service/service_threads.h"
 #include "shell/tfmain.h"
-#include "service/utility.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -241,13 +241,6 @@ TEST_F(ConnectionDialogTest, ListButtonFillsTheListInTheOrderTheResponderAnswers
     EXPECT_EQ(servers->currentText(), u"kitchen-pc"_s);
 }
 
-class RecordingThreads final : public ServiceThreads {
-  public:
-    void startWorker(const RunToken&) override { ++workers; }
-    void startMonitor(const RunToken&) override {}
-    int workers = 0;
-};
-
 // Closes whichever settings window opens modally, once it is up.
 void closeModalWhenOpen(QStringList* seen) {
     QTimer::singleShot(0, [seen] {
@@ -273,7 +266,7 @@ TEST(SettingsButtons, ParametersAskFirstAndConnectionStopsWithoutAsking) {
     state.appDir = home.appDir();
     state.connectionIni = chooseConnectionIni(state.appDir);
     ManualClock clock;
-    RecordingThreads threads;
+    test::RecordingThreads threads;
     CookhubService service(state, clock, threads);
     TFMain window(service);
     window.btnBeginClick();
@@ -321,7 +314,7 @@ TEST(HeadlessStart, WrongConnectionRetriesInsteadOfWaitingOnTheDialog) {
     state.appDir = home.appDir();
     state.connectionIni = chooseConnectionIni(state.appDir);
     ManualClock clock;
-    RecordingThreads threads;
+    test::RecordingThreads threads;
     CookhubService service(state, clock, threads);
     TFMain window(service);  // offscreen: nobody could answer a dialog
     EXPECT_EQ(messages, QStringList{u"连接不上数据库！请关闭软件并重启软件后再启动"_s});
@@ -340,7 +333,7 @@ TEST(HeadlessStart, WrongConnectionRetriesInsteadOfWaitingOnTheDialog) {
     retry->attemptNow();
     EXPECT_FALSE(retry->active());
     EXPECT_TRUE(window.isServiceRunning());
-    EXPECT_EQ(threads.workers, 1);
+    EXPECT_EQ(threads.workers.size(), 1u);
     EXPECT_TRUE(state.statusText().isEmpty());
     MessageBox::setHandler({});
     closeServiceConnections();

@@ -39,7 +39,6 @@ int main(int argc, char** argv)
     // The service, then its fronts: each takes it by reference.
     cookhub::CookhubService service(*state, *clock, threads);
     cookhub::TFMain window(service);
-    threads.setStopAction([&window] { window.btnEndClick(); });
     threads.setBalloon(&window.balloon());
     QObject::connect(&window, &cookhub::TFMain::exitRequested, &app, &QApplication::quit);
 

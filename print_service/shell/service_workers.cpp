@@ -74,6 +74,7 @@ void ServiceWorkers::startMonitor(const RunToken& token)
     }
     auto monitor = std::make_unique<TPrintStateThread>(state_, clock_, token, kMonitorConnection,
                                                        settings, *balloon_);
+    monitor->statusPassEnded = statusPassEnded_;
     monitor->start();
     monitors_.push_back(std::move(monitor));
 }

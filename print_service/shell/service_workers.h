@@ -38,13 +38,15 @@ public:
 
 class ServiceWorkers final : public ServiceThreads {
   public:
-    // `mainContext` lives on the main thread; `stopAction` is the Stop command the
-    // worker asks for when a cycle fails.
+    // `mainContext` lives on the main thread, the service's.
     ServiceWorkers(std::shared_ptr<ServiceState> state, std::shared_ptr<Clock> clock,
                    QObject* mainContext);
     ~ServiceWorkers() override;
 
-    void setStopAction(std::function<void()> stopAction) { *stopAction_ = std::move(stopAction); }
+    void serve(std::function<void()> stop, std::function<void()> statusPassEnded) override {
+        *stopAction_ = std::move(stop);
+        statusPassEnded_ = std::move(statusPassEnded);
+    }
     // Where the monitor's balloon notes go (standard error until set); must outlive
     // the monitors.
     void setBalloon(BalloonNotes* balloon) { balloon_ = balloon ? balloon : &standardError_; }
@@ -66,6 +68,7 @@ private:
     Clock& clock_;
     QObject* mainContext_;
     std::shared_ptr<std::function<void()>> stopAction_ = std::make_shared<std::function<void()>>();
+    std::function<void()> statusPassEnded_;
     std::shared_ptr<std::atomic<bool>> abandon_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<MainThreadOutput> output_ =
         std::make_shared<MainThreadOutput>(mainContext_, abandon_);

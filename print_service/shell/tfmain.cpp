@@ -392,10 +392,11 @@ void TFMain::GetPrintInfo() {
 
 void TFMain::tmr1Timer() {
     try {
-        statusPanel_->setText(state_.statusText());
+        const CookhubService::Snapshot now = service_.snapshot();
+        statusPanel_->setText(now.statusText);
         panelBar_->show();
         // The monitor keeps each printer's address in the list: no database work here.
-        const std::vector<TPrintList> entries = state_.printList.snapshot();
+        const std::vector<TPrintList>& entries = now.printers;
         for (size_t i = 0; i < entries.size() && i < panelButtons_.size(); ++i) {
             const TPrintList& entry = entries[i];
             QToolButton* button = panelButtons_[i];
@@ -431,7 +432,7 @@ void TFMain::btn36Click(int index) {
     // The name the button was painted for; the hint may carry the paper state too.
     QToolButton* button = panelButtons_[size_t(index)];
     const QString station = button->property("printerName").toString();
-    if (!state_.printList.setBackup(size_t(index), station, printers[chosen], chosen))
+    if (!service_.setBackup(size_t(index), station, printers[chosen], chosen))
         return;
     button->setText(u'(' + printers[chosen] + u')');
 }

@@ -278,6 +278,7 @@ class PrinterPanelTest : public MainWindowTest {
             state, clock, state.currentToken(), kMonitorConnection,
             {u"3"_s, 3000, {std::chrono::milliseconds(300), std::chrono::milliseconds(60)}},
             balloon);
+        monitor.statusPassEnded = [this] { service->printersChecked(); };
         ASSERT_TRUE(monitor.StatusPass(QSqlDatabase::database(kMonitorConnection)));
     }
 
@@ -415,6 +416,9 @@ TEST_F(PrinterPanelTest, StartRunsTheMonitorBesideTheWorker) {
     EXPECT_TRUE(notes.texts().first().startsWith(u" 已打印："_s))
         << notes.texts().first().toStdString();
     EXPECT_TRUE(notes.texts().first().contains(u"hot-kitchen：纸将尽"_s));
+    // The pass reaches the service's snapshot, on the window's thread.
+    QTRY_VERIFY_WITH_TIMEOUT(!service->snapshot().printers.empty(), 20000);
+    EXPECT_EQ(service->snapshot().printers.front().Condition, u"纸将尽"_s);
     EXPECT_FALSE(state.statusText().isEmpty());
     workers.shutdown();
     window.reset();

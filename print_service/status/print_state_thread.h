@@ -16,6 +16,8 @@
 #include <QSqlDatabase>
 #include <QThread>
 
+#include <functional>
+
 namespace cookhub {
 
 struct MonitorSettings {
@@ -35,6 +37,10 @@ class TPrintStateThread : public QThread {
                       MonitorSettings settings, BalloonNotes& balloon);
 
     const RunToken& token() const { return token_; }
+
+    // Called on this thread after every status pass, also one that ended early or
+    // failed part-way (its entries may have changed all the same). Set before start.
+    std::function<void()> statusPassEnded;
 
     // One status pass over the station rows on `db`; false when the run was found
     // over (then the monitor stops for good). Database errors throw.
