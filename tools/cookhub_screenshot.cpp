@@ -94,14 +94,11 @@ int main(int argc, char** argv) {
         return 1;
 
     cookhub::TFParamSet parameters(state.appDir);
-    const cookhub::DatabaseLink link{
-        [&](const QString& text) { return cookhub::ConnectDatabase(clock, text, state.appDir); },
-        [] { return cookhub::isConnectionOpen(cookhub::kMainConnection); }};
     const cookhub::TFSetCon::ServerLister lister =
         qEnvironmentVariableIsSet("COOKHUB_SSRP_TARGET")
             ? cookhub::TFSetCon::serverListerFromEnvironment()
             : [] { return cookhub::ServerListing{}; };
-    cookhub::TFSetCon connection(state.appDir + state.connectionIni, link, nullptr, lister);
+    cookhub::TFSetCon connection(service, nullptr, lister);
     cookhub::TFReportSet formats(state.appDir, state.connectionIni);
     formats.appendTemplateNames(state.reportsDir);
     const QStringList folders = cookhub::formatFolderNames(state.appDir);
@@ -116,8 +113,7 @@ int main(int argc, char** argv) {
 
     // The print history as it opens, and the preview of its first printable ticket (a
     // sample order ticket when the queue holds none).
-    cookhub::TFQuery history(QSqlDatabase::database(cookhub::kWindowConnection, false),
-                             state.appDir);
+    cookhub::TFQuery history(service);
     cookhub::report::Report report;
     cookhub::QueueTicket ticket;
     bool ready = false;

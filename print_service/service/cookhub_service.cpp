@@ -80,7 +80,7 @@ CookhubService::~CookhubService() {
 }
 
 BranchDbSettings CookhubService::connectionSettings() const {
-    return BranchDbSettings::read(state_.appDir + state_.connectionIni);
+    return BranchDbSettings::read(connectionFile());
 }
 
 bool CookhubService::connect() {
@@ -88,11 +88,17 @@ bool CookhubService::connect() {
 }
 
 bool CookhubService::connect(const QString& connectionString) {
-    return ConnectDatabase(clock_, connectionString, state_.appDir);
+    const bool connected = ConnectDatabase(clock_, connectionString, state_.appDir);
+    connectionText_ = connected ? connectionString : QString();
+    return connected;
 }
 
 bool CookhubService::isConnected() {
     return isConnectionOpen(kMainConnection);
+}
+
+QSqlDatabase CookhubService::windowConnection() {
+    return QSqlDatabase::database(kWindowConnection, false);
 }
 
 void CookhubService::setRunning(bool running) {

@@ -49,11 +49,18 @@ class CookhubService : public QObject {
                    QObject* parent = nullptr);
     ~CookhubService() override;  // closes the three connections
 
+    // AppDir + ConnectionIni, and the [branch_db] settings in it.
+    QString connectionFile() const { return state_.appDir + state_.connectionIni; }
     BranchDbSettings connectionSettings() const;
     // ConnectDatabase with the stored settings, or with `connectionString`.
     bool connect();
     bool connect(const QString& connectionString);
     static bool isConnected();
+    // The text the three connections were last opened with; empty after a connect
+    // that failed (the connections are then closed or half reopened).
+    QString connectionText() const { return connectionText_; }
+    // WindowConnection, for the windows' datasets on the service's thread.
+    static QSqlDatabase windowConnection();
 
     StartOutcome start();
     void stop();
@@ -98,6 +105,7 @@ class CookhubService : public QObject {
     Clock& clock_;
     ServiceThreads& threads_;
     bool running_ = true;
+    QString connectionText_;
     int printed_ = 0;
     int unprinted_ = 0;
     // Starts whose worker could not be made, one after another, and when the

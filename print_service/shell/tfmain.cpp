@@ -319,7 +319,7 @@ void TFMain::btn_TestClick() {
 }
 
 void TFMain::btn4Click() {
-    TFQuery window(QSqlDatabase::database(kWindowConnection, false), state_.appDir, this);
+    TFQuery window(service_, this);
     history_ = &window;
     window.setWindowState(Qt::WindowMaximized);
     window.exec();
@@ -327,9 +327,7 @@ void TFMain::btn4Click() {
 
 void TFMain::btn7Click() {
     stopForSettings(false);
-    const DatabaseLink link{[this](const QString& text) { return service_.connect(text); },
-                            [] { return CookhubService::isConnected(); }};
-    TFSetCon dialog(state_.appDir + state_.connectionIni, link, this);
+    TFSetCon dialog(service_, this);
     dialog.exec();
 }
 
