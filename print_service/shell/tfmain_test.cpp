@@ -5,10 +5,10 @@
 #include "platform/database.h"
 #include "platform/message_box.h"
 #include "service/recording_threads.h"
+#include "service/service_workers.h"
 #include "service/utility.h"
 #include "settings/report_set_window.h"
 #include "shell/icons.h"
-#include "shell/service_workers.h"
 #include "status/print_state_thread.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // The real print worker as Start makes it, and as exit leaves it when it is stuck in
-// the database.
-#include "shell/service_workers.h"
+// the database; the messages of its printing pass.
+#include "service/service_workers.h"
 #include "engine/queue_schema.h"
 #include "engine/test_support/pos_database.h"
 #include "engine/test_support/thread_guard.h"
@@ -8,10 +8,14 @@
 #include "platform/sql_dialect.h"
 #include "service/utility.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace cookhub;
@@ -19,6 +23,42 @@ using cookhub::test::ScopeExit;
 using cookhub::test::waitUntil;
 
 namespace {
+
+// Runs `work` on a thread of its own while this thread's event loop serves the
+// hand-overs it makes, as the main thread serves a worker's.
+void fromAnotherThread(const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        work();
+        done = true;
+    });
+    for (int i = 0; i < 3000 && !done; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    other.join();
+}
+
+TEST(MainThreadOutput, MessagesGoToTheProgramsShowerOnTheMainThreadElseToStandardError) {
+    QObject mainContext;
+    MainThreadOutput output(&mainContext, std::make_shared<std::atomic<bool>>(false));
+    const QString text = u"打印机 hot-kitchen 无法打印"_s;
+
+    ::testing::internal::CaptureStderr();
+    fromAnotherThread([&] { output.showMessage(text); });
+    EXPECT_EQ(QString::fromStdString(::testing::internal::GetCapturedStderr()),
+              u"message: 提示: "_s + text + u'\n');
+
+    QStringList shown;
+    QThread* shownOn = nullptr;
+    output.setMessageShower([&](const QString& caption, const QString& message) {
+        shown << caption + u": "_s + message;
+        shownOn = QThread::currentThread();
+    });
+    fromAnotherThread([&] { output.showMessage(text); });
+    EXPECT_EQ(shown, QStringList{u"提示: "_s + text});
+    EXPECT_EQ(shownOn, mainContext.thread());
+}
 
 TEST(ServiceWorkers, AWorkerStuckInTheDatabaseAtExitStillFindsWhatItUses) {
     test::PosHome home(test::PosHome::Content::Schema);
