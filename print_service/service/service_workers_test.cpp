@@ -1,15 +1,19 @@
 // The real print worker as Start makes it, and as exit leaves it when it is stuck in
-// the database; the messages of its printing pass.
+// the database; the messages of its printing pass; the whole service run by a program
+// without windows.
 #include "service/service_workers.h"
 #include "engine/queue_schema.h"
 #include "engine/test_support/pos_database.h"
 #include "engine/test_support/thread_guard.h"
 #include "platform/database.h"
 #include "platform/sql_dialect.h"
+#include "service/cookhub_service.h"
 #include "service/utility.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -58,6 +62,47 @@ TEST(MainThreadOutput, MessagesGoToTheProgramsShowerOnTheMainThreadElseToStandar
     fromAnotherThread([&] { output.showMessage(text); });
     EXPECT_EQ(shown, QStringList{u"提示: "_s + text});
     EXPECT_EQ(shownOn, mainContext.thread());
+}
+
+// What a kitchen display server or a headless run does: the service core and its
+// threads on a Qt event loop, no widget anywhere in this binary.
+TEST(HeadlessService, StartPrintsTheWaitingDishesAndMonitorsThePrinters) {
+    test::PosHome home;
+    const QString from = QStringLiteral(COOKHUB_REPORTS_SOURCE_DIR) + u"/80格式"_s;
+    const QString to = home.appDir() + u"Reports/80格式"_s;
+    ASSERT_TRUE(QDir().mkpath(to));
+    for (const QString& name : QDir(from).entryList(QDir::Files))
+        QFile::copy(from + u'/' + name, to + u'/' + name);
+    QTemporaryDir printers;
+    qputenv("COOKHUB_PRINTER_DIR", QFile::encodeName(printers.path()));
+    const ScopeExit unset([] { qunsetenv("COOKHUB_PRINTER_DIR"); });
+
+    auto state = std::make_shared<ServiceState>();
+    state->appDir = home.appDir();
+    state->connectionIni = chooseConnectionIni(state->appDir);
+    // The seed's orders are minutes old; the waits pass at once.
+    auto clock = std::make_shared<ManualClock>(QDateTime::currentDateTime());
+    QObject mainContext;
+    ServiceWorkers threads(state, clock, &mainContext);
+    CookhubService service(*state, *clock, threads);
+    ASSERT_TRUE(service.connect());
+    service.updateSchema(false);  // the stations' format column
+    ASSERT_TRUE(home.exec(u"update pos_bt_dish_cookprint set sPath = '[80格式]'"_s));
+    ASSERT_EQ(service.start(), CookhubService::StartOutcome::Started);
+
+    const auto printed = [&] {
+        return !QDir(printers.path() + u"/hot-kitchen"_s).entryList({u"*.txt"_s}).isEmpty();
+    };
+    for (int i = 0; i < 3000 && !(printed() && !service.snapshot().printers.empty()); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    EXPECT_TRUE(printed()) << "the worker's printing is handed to this thread";
+    ASSERT_FALSE(service.snapshot().printers.empty()) << "the monitor's pass reaches the core";
+    EXPECT_EQ(service.snapshot().printers.front().PrinterName, u"hot-kitchen"_s);
+
+    service.exit();
+    EXPECT_TRUE(threads.shutdown(15000));
 }
 
 TEST(ServiceWorkers, AWorkerStuckInTheDatabaseAtExitStillFindsWhatItUses) {
