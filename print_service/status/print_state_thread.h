@@ -38,8 +38,9 @@ class TPrintStateThread : public QThread {
 
     const RunToken& token() const { return token_; }
 
-    // Called on this thread after every status pass, also one that ended early or
-    // failed part-way (its entries may have changed all the same). Set before start.
+    // Called at the end of every status pass, on the thread that ran it, also after
+    // a pass that ended early or failed part-way (it may have changed entries all the
+    // same). Set before the thread starts.
     std::function<void()> statusPassEnded;
 
     // One status pass over the station rows on `db`; false when the run was found
