@@ -52,7 +52,7 @@ int main(int argc, char** argv)
     // SQLite driver).
     window.FormShow();
     // The kitchen display when switched on (Display.ini, COOKHUB_DISPLAY_LISTEN).
-    const auto display = cookhub::startKitchenDisplay(window.service());
+    const auto display = cookhub::startKitchenDisplay(service);
     window.btnBeginClick();
     // For the kill test: Start pressed again and again while the service runs, as the
     // tray menu's "启动" or the watchdog would.
