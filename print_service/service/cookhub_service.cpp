@@ -148,6 +148,9 @@ CookhubService::StartOutcome CookhubService::start() {
         // Only the worker stamps the heartbeat (at once when it starts): a Start whose
         // worker could not be made leaves it stale, so the watchdog retries soon.
         const RunToken token = state_.beginRun();
+        // Emptied once more: a monitor of the run just superseded may have written
+        // between the first emptying and the new run; from here on it cannot.
+        state_.printList.clear();
         threads_.startWorker(token);
         failedStarts_ = 0;
         threads_.startMonitor(token);

@@ -100,7 +100,8 @@ bool TPrintStateThread::StatusPass(const QSqlDatabase& db) {
         // would find it; the flag of the last row wins.
         const bool first = named.insert(row.printer).second;
         state_.printList.setStatus(row.printer, fault, condition,
-                                   first ? std::optional<QString>(row.address) : std::nullopt);
+                                   first ? std::optional<QString>(row.address) : std::nullopt,
+                                   &token_);
         if (row.address.isEmpty())
             continue;
         if (fault)
