@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -271,6 +272,52 @@ bool HeadlessBrowser::waitFor(const QString& session, const QString& expression,
         }
         spinUntil([] { return false; }, 50);
     }
+}
+
+bool HeadlessBrowser::click(const QString& session, double x, double y) {
+    error_.clear();
+    for (const QString& type : {u"mousePressed"_s, u"mouseReleased"_s}) {
+        call(u"Input.dispatchMouseEvent"_s,
+             {{u"type"_s, type},
+              {u"x"_s, x},
+              {u"y"_s, y},
+              {u"button"_s, u"left"_s},
+              {u"clickCount"_s, 1}},
+             session);
+        if (!error_.isEmpty())
+            return false;
+    }
+    return true;
+}
+
+bool HeadlessBrowser::pressKey(const QString& session, const QString& key) {
+    static const QHash<QString, std::pair<QString, int>> named{
+        {u"Enter"_s, {u"Enter"_s, 13}},           {u"Backspace"_s, {u"Backspace"_s, 8}},
+        {u"ArrowLeft"_s, {u"ArrowLeft"_s, 37}},   {u"ArrowUp"_s, {u"ArrowUp"_s, 38}},
+        {u"ArrowRight"_s, {u"ArrowRight"_s, 39}}, {u"ArrowDown"_s, {u"ArrowDown"_s, 40}},
+    };
+    QJsonObject down{{u"type"_s, u"keyDown"_s}, {u"key"_s, key}};
+    if (named.contains(key)) {
+        down.insert(u"code"_s, named[key].first);
+        down.insert(u"windowsVirtualKeyCode"_s, named[key].second);
+        if (key == u"Enter"_s)
+            down.insert(u"text"_s, u"\r"_s);
+    } else if (key.size() == 1) {
+        const QChar c = key.at(0);
+        down.insert(u"text"_s, key);
+        down.insert(u"code"_s, c.isDigit() ? u"Digit"_s + key : u"Key"_s + key.toUpper());
+        down.insert(u"windowsVirtualKeyCode"_s, static_cast<int>(c.toUpper().unicode()));
+    } else {
+        error_ = u"unknown key "_s + key;
+        return false;
+    }
+    error_.clear();
+    call(u"Input.dispatchKeyEvent"_s, down, session);
+    QJsonObject up = down;
+    up.insert(u"type"_s, u"keyUp"_s);
+    up.remove(u"text"_s);
+    call(u"Input.dispatchKeyEvent"_s, up, session);
+    return error_.isEmpty();
 }
 
 bool HeadlessBrowser::screenshot(const QString& session, const QString& file) {

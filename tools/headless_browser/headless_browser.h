@@ -45,6 +45,11 @@ class HeadlessBrowser {
     QJsonValue evaluate(const QString& session, const QString& expression, int timeoutMs = 15000);
     // Evaluates `expression` until it is truthy or `timeoutMs` passes.
     bool waitFor(const QString& session, const QString& expression, int timeoutMs);
+    // A left click at (x, y) CSS pixels of the viewport, as a mouse makes it.
+    bool click(const QString& session, double x, double y);
+    // A key pressed and released: a printable character ("r", "1") or a key name
+    // ("Enter", "ArrowLeft").
+    bool pressKey(const QString& session, const QString& key);
     // A PNG of the page's viewport.
     bool screenshot(const QString& session, const QString& file);
 
