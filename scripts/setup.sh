@@ -11,6 +11,7 @@ packages=(
   libsqlite3-dev sqlite3
   libcups2-dev cups-daemon cups-client cups cups-filters
   fonts-wqy-microhei poppler-utils
+  qt6-httpserver-dev qt6-websockets-dev  # the kitchen display's server
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   chromium  # the kitchen display page's tests in a real browser

@@ -2,12 +2,14 @@
 // database and on one holding a year of printed tickets and ordered dishes (700,000
 // tickets, 2,800,000 ticket lines, 2,000,000 order lines at scale 1), and once more
 // without the queue's indexes. Prints, for each, the time of an idle worker cycle
-// (without its pause), of printing one ticket to a file printer, and of the day
-// counts of the status bar.
+// (without its pause), of printing one ticket to a file printer, of the day counts of
+// the status bar, and of reading one station's board for the kitchen display (20 open
+// tickets of 4 lines; the year's tickets all bumped).
 //   QT_QPA_PLATFORM=offscreen build/bin/bench_year_history [scale]
 
 #include "year_database.h"
 
+#include "display/kitchen_board.h"
 #include "engine/day_counts.h"
 #include "engine/print_queue.h"
 #include "engine/print_worker.h"
@@ -35,7 +37,7 @@ using cookhub::bench::exec;
 namespace {
 
 struct Figures {
-    double idleCycle = 0, printOne = 0, dayCounts = 0;
+    double idleCycle = 0, printOne = 0, dayCounts = 0, board = 0;
 };
 
 double averageMs(int times, const std::function<void()>& work) {
@@ -94,7 +96,47 @@ bool measure(const QString& home, const QString& connection, Figures* figures) {
     const QString start = formatDateTime(QDateTime(clock.now().date().addDays(-1), QTime(23, 0)));
     countDay(db, start, formatDateTime(clock.now()));
     figures->dayCounts = averageMs(10, [&] { countDay(db, start, formatDateTime(clock.now())); });
-    return true;
+
+    // A station's screen: its open tickets of the look-back window with their lines;
+    // the tickets printed above count as bumped.
+    if (!exec(
+            db,
+            u"insert into Pos_u_PrintDishBump (PrintId, BumpNo, Station, BumpTime) select d.PrintId, d.OrderId, d.vch_Name, d.PrintTime from Pos_u_PrintDish d where not exists (select 1 from Pos_u_PrintDishBump b where b.PrintId = d.PrintId)"_s))
+        return false;
+    for (int i = 0; i < 20; ++i) {
+        const QString id = u"{BOARD-%1}"_s.arg(i);
+        if (!exec(
+                db,
+                u"insert into Pos_u_PrintDish (PrintId, PrintTime, PrintName, TableNo, Title, BillNo, IsPrint, vch_operator, vch_Name) values ('%1', '%2', 'p1', 'T1|1号桌', '点菜单', 'B%3', 'N', '小王', '厨房1')"_s
+                    .arg(id, formatDateTime(clock.now().addSecs(-60 * (20 - i))))
+                    .arg(i)))
+            return false;
+        for (int line = 0; line < 4; ++line) {
+            if (!exec(
+                    db,
+                    u"insert into Pos_u_PrintDishChild (ParentId, ch_dishno, DishName, DishUnit, Nums, num_price) values ('%1', 'D%2', '菜品%2', '份', 1, 22)"_s
+                        .arg(id)
+                        .arg(line)))
+                return false;
+        }
+    }
+    display::KitchenBoard board(db, 120);
+    const display::Station station = board.station(1).value();
+    size_t cards = 0;
+    auto read = [&] {
+        const auto open = board.cards(station, clock.now());
+        cards = open.size();
+        (void)board.canRecall(station, clock.now());
+        (void)display::allDayCounts(open);
+    };
+    read();
+    figures->board = averageMs(10, read);
+    if (cards != 20) {
+        std::fprintf(stderr, "the board shows %zu tickets, not 20\n", cards);
+        return false;
+    }
+    return exec(db, u"delete from Pos_u_PrintDishChild where ParentId like '{BOARD-%'"_s) &&
+           exec(db, u"delete from Pos_u_PrintDish where PrintId like '{BOARD-%'"_s);
 }
 
 }  // namespace
@@ -128,12 +170,18 @@ int main(int argc, char** argv) {
             QSqlDatabase database = QSqlDatabase::database(name);
             if (!exec(database, u"update pos_bt_dish_cookprint set sPath = '[80格式]'"_s))
                 return 1;
+            // A kitchen with screens has bumped every ticket of its history.
+            if (!exec(
+                    database,
+                    u"insert into Pos_u_PrintDishBump (PrintId, BumpNo, Station, BumpTime) select PrintId, OrderId, vch_Name, PrintTime from Pos_u_PrintDish"_s))
+                return 1;
             if (!measure(home, name, &figures[db]))
                 return 1;
             if (db == 1) {
-                for (const char* index : {"IX_Pos_u_PrintDishChild_ParentId",
-                                          "IX_Pos_u_PrintDish_Waiting", "IX_Pos_u_PrintDish_State",
-                                          "IX_Pos_u_PrintDish_dTime", "IX_Pos_u_PrintDish_BillNo"})
+                for (const char* index :
+                     {"IX_Pos_u_PrintDishChild_ParentId", "IX_Pos_u_PrintDish_Waiting",
+                      "IX_Pos_u_PrintDish_State", "IX_Pos_u_PrintDish_dTime",
+                      "IX_Pos_u_PrintDish_BillNo", "IX_Pos_u_PrintDish_Station"})
                     exec(database, u"drop index "_s + QString::fromLatin1(index));
                 if (!measure(home, name, &figures[2]))
                     return 1;
@@ -142,13 +190,15 @@ int main(int argc, char** argv) {
         QSqlDatabase::removeDatabase(name);
     }
 
-    std::printf("%-24s %12s %12s %12s %14s\n", "database", "idle cycle", "print one", "day counts",
-                "idle CPU (3 s)");
-    std::printf("%-24s %12s %12s %12s %14s\n", "", "(ms)", "ticket (ms)", "(ms)", "(% of a core)");
+    std::printf("%-24s %12s %12s %12s %14s %14s\n", "database", "idle cycle", "print one",
+                "day counts", "idle CPU (3 s)", "station board");
+    std::printf("%-24s %12s %12s %12s %14s %14s\n", "", "(ms)", "ticket (ms)", "(ms)",
+                "(% of a core)", "(ms)");
     for (int i = 0; i < 3; ++i) {
-        std::printf("%-24s %12.2f %12.2f %12.2f %14.2f\n", labels[i], figures[i].idleCycle,
+        std::printf("%-24s %12.2f %12.2f %12.2f %14.2f %14.2f\n", labels[i], figures[i].idleCycle,
                     figures[i].printOne, figures[i].dayCounts,
-                    100.0 * figures[i].idleCycle / (figures[i].idleCycle + 3000.0));
+                    100.0 * figures[i].idleCycle / (figures[i].idleCycle + 3000.0),
+                    figures[i].board);
     }
     return 0;
 }

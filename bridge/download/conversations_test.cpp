@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <string>
@@ -119,8 +120,11 @@ protected:
         const PollKind kind = script.wants == Wants::manual ? PollKind::download : PollKind::normal;
         ASSERT_EQ(port.write(pollFrame(script.address[0], script.address[1], script.address[2], kind)),
                   kSuccess);
+        // Until a deadline rather than a number of reads: a read that finds nothing
+        // returns at once, and a loaded machine may start the peer late.
         std::uint32_t length = 0;
-        for (int attempt = 0; attempt < 200 && length == 0; ++attempt) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (length == 0 && std::chrono::steady_clock::now() < deadline) {
             buffer.fill(0);
             port.readReply(buffer, length);
         }

@@ -76,6 +76,7 @@ void QueueSchema::update(bool force, const QString& programVersion)
 
     writeVersion(programVersion);
     createIndexes();
+    createDisplayTables();
 }
 
 bool QueueSchema::createIndexes() {
@@ -85,6 +86,17 @@ bool QueueSchema::createIndexes() {
         // A login that may not make indexes, or a queue not made yet, costs speed
         // only: the service goes on without the index.
         all = query_.exec(index) && all;
+    }
+    query_.finish();
+    return all;
+}
+
+bool QueueSchema::createDisplayTables() {
+    bool all = true;
+    for (const QString& statement : dialect_.displayTables()) {
+        query_.finish();
+        // Like the indexes: a failure here must not keep the service from printing.
+        all = query_.exec(statement) && all;
     }
     query_.finish();
     return all;

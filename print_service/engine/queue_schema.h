@@ -32,6 +32,10 @@ public:
     // queue works, only slower with a long history).
     bool createIndexes();
 
+    // The kitchen display's bump table and the indexes it reads by, each made once;
+    // false when one could not be made. Printing never depends on them.
+    bool createDisplayTables();
+
     // The version stored in "PrintVer", empty when there is none.
     bool readStoredVersion(QString* version);
 

@@ -59,7 +59,9 @@ public:
     QString statusText() const;
     void setStatusText(const QString& text);
 
-    int lastUnprintedCount = 0;  // the monitor's previous count; its own thread only
+    // The monitor's previous count; Start resets it while a superseded monitor may
+    // still be finishing its pass.
+    std::atomic<int> lastUnprintedCount{0};
     QString reportsDir;          // main thread only
 
     PrintListStore printList;

@@ -2,11 +2,13 @@
 
 #include "history_strip.h"
 #include "platform/report/renderers.h"
+#include "settings/escpos_picture.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
-#include <QPlainTextEdit>
+#include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -31,11 +33,24 @@ TFPreView::TFPreView(report::PreparedTicket ticket, QString title, QString print
     connect(strip->closePicture(), &QToolButton::clicked, this, &QDialog::reject);
     layout->addWidget(strip);
 
-    area_ = new QPlainTextEdit(this);
-    area_->setObjectName(u"preview"_s);
-    area_->setReadOnly(true);
-    area_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    area_->setPlainText(QString::fromUtf8(report::renderText(ticket_)));
+    // The ticket as the paper shows it: the bytes the printer gets, read back as a
+    // printer reads them, so widths, sizes and centring are the paper's own.
+    const PaperRoll roll = interpretEscPos(report::renderEscPos(ticket_));
+    for (const PaperLine& line : roll.lines) {
+        QString text;
+        for (const PaperSegment& segment : line.segments) text += segment.text;
+        if (line.kind == PaperLine::Kind::Text)
+            paperText_ += text + u'\n';
+    }
+    auto* paper = new QLabel(this);
+    paper->setObjectName(u"preview"_s);
+    paper->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    paper->setPixmap(QPixmap::fromImage(drawPaperRoll(roll, ticket_.paperMm, ticket_.columns)));
+    paper->setAccessibleDescription(paperText_);
+    area_ = new QScrollArea(this);
+    area_->setWidget(paper);
+    area_->setWidgetResizable(true);
+    area_->setBackgroundRole(QPalette::Dark);
     auto* body = new QVBoxLayout;
     body->setContentsMargins(10, 8, 10, 10);
     body->addWidget(area_);
@@ -54,7 +69,7 @@ TFPreView::TFPreView(report::PreparedTicket ticket, QString title, QString print
 }
 
 QString TFPreView::shownText() const {
-    return area_->toPlainText();
+    return paperText_;
 }
 
 void TFPreView::btnPrintClick() {

@@ -6,7 +6,7 @@
 
 #include <QDialog>
 
-class QPlainTextEdit;
+class QScrollArea;
 class QPushButton;
 
 namespace cookhub {
@@ -20,6 +20,7 @@ class TFPreView : public QDialog {
               PrintDialog dialog, QWidget* parent = nullptr);
 
     void btnPrintClick();  // "打印": through the print dialog
+    // The text lines of the paper shown.
     QString shownText() const;
     // The printers "打印" sent the ticket to, in order.
     const QStringList& printedOn() const { return printedOn_; }
@@ -29,7 +30,8 @@ class TFPreView : public QDialog {
     QString title_, printer_;
     TicketOutput& output_;
     PrintDialog dialog_;
-    QPlainTextEdit* area_ = nullptr;
+    QScrollArea* area_ = nullptr;
+    QString paperText_;
     QStringList printedOn_;
 };
 

@@ -70,6 +70,29 @@ public:
         };
     }
 
+    QStringList displayTables() const override
+    {
+        return {
+            u" if not exists (select * from dbo.sysobjects where id = "
+            u"object_id(N'[Pos_u_PrintDishBump]') and OBJECTPROPERTY(id, N'IsUserTable') = 1)\n"
+            u" CREATE TABLE [Pos_u_PrintDishBump] (\n"
+            u" [PrintId] [varchar] (50) COLLATE Chinese_PRC_CI_AS NOT NULL ,\n"
+            u" [BumpNo] [int] NOT NULL ,\n"
+            u" [Station] [varchar] (50) COLLATE Chinese_PRC_CI_AS NULL ,\n"
+            u" [BumpTime] [datetime] NULL ,\n"
+            u" CONSTRAINT [PK_Pos_u_PrintDishBump] PRIMARY KEY  CLUSTERED ( [PrintId] )  ON [PRIMARY]\n"
+            u" ) ON [PRIMARY] "_s,
+            u"if not exists (select * from sysindexes where name = 'IX_Pos_u_PrintDishBump_Station' "
+            u"and id = object_id(N'[Pos_u_PrintDishBump]')) "
+            u"create index [IX_Pos_u_PrintDishBump_Station] on [Pos_u_PrintDishBump] "
+            u"([Station], [BumpNo])"_s,
+            u"if not exists (select * from sysindexes where name = 'IX_Pos_u_PrintDish_Station' "
+            u"and id = object_id(N'[Pos_u_PrintDish]')) "
+            u"create index [IX_Pos_u_PrintDish_Station] on [Pos_u_PrintDish] "
+            u"([vch_Name], [PrintTime])"_s,
+        };
+    }
+
     QString columnExistsQuery(const QString& table, const QString& column) const override
     {
         return u"select name from syscolumns where name = '%1' and object_name(id) = '%2'"_s.arg(
@@ -233,6 +256,22 @@ public:
             u"CREATE INDEX IF NOT EXISTS IX_Pos_u_PrintDish_dTime ON Pos_u_PrintDish (dTime)"_s,
             // The repeated transfer tickets of a bill.
             u"CREATE INDEX IF NOT EXISTS IX_Pos_u_PrintDish_BillNo ON Pos_u_PrintDish (BillNo)"_s,
+        };
+    }
+
+    QStringList displayTables() const override
+    {
+        return {
+            u"CREATE TABLE IF NOT EXISTS Pos_u_PrintDishBump (\n"
+            "  PrintId varchar(50) COLLATE NOCASE NOT NULL PRIMARY KEY,\n"
+            "  BumpNo integer NOT NULL,\n"
+            "  Station varchar(50) COLLATE NOCASE NULL,\n"
+            "  BumpTime datetime NULL\n"
+            ")"_s,
+            u"CREATE INDEX IF NOT EXISTS IX_Pos_u_PrintDishBump_Station ON Pos_u_PrintDishBump "
+            "(Station, BumpNo)"_s,
+            u"CREATE INDEX IF NOT EXISTS IX_Pos_u_PrintDish_Station ON Pos_u_PrintDish "
+            "(vch_Name, PrintTime)"_s,
         };
     }
 

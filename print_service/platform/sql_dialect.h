@@ -29,6 +29,12 @@ public:
     // guarded: the index is made once, and running it again changes nothing.
     virtual QStringList queueIndexes() const = 0;
 
+    // The kitchen display's bump table beside the queue (which ticket a station has
+    // bumped, in order, so the last bump can be recalled), its index, and the index
+    // that reads a station's tickets of the look-back window. Guarded like the
+    // indexes; they add nothing to the POS's tables or the queue's columns.
+    virtual QStringList displayTables() const = 0;
+
     // A query that returns one row when `table` has `column`.
     virtual QString columnExistsQuery(const QString& table, const QString& column) const = 0;
 

@@ -1,6 +1,7 @@
 #include "server_list.h"
 
 #include "platform/gbk_text.h"
+#include "platform/socket_handle.h"
 
 #include <chrono>
 
@@ -20,21 +21,6 @@ constexpr char kServerResponse = 0x05;
 constexpr int kMaxNameBytes = 255;        // server and instance names, by the protocol
 constexpr int kMaxNames = 1000;           // more is no list an operator can choose from
 constexpr size_t kMaxAnswer = 3 + 65535;  // the type, the length field and its data
-
-class Socket {
-  public:
-    Socket() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
-    ~Socket() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 bool plainText(const QString& text) {
     for (QChar c : text) {
@@ -106,7 +92,7 @@ std::optional<QStringList> serverNamesFromAnswer(const QByteArray& datagram) {
 
 ServerListing ListAvailableSQLServers(const SsrpTarget& target, int waitMilliseconds) {
     ServerListing listing;
-    Socket socket;
+    const SocketHandle socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (socket.fd() < 0) {
         listing.error = u"无法建立网络连接"_s;
         return listing;

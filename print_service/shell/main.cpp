@@ -1,6 +1,7 @@
 // Cookhub, the kitchen print service: one copy per user, started on the connection
 // settings beside the executable, running from the tray with its window hidden.
 
+#include "display/kitchen_display.h"
 #include "platform/app_paths.h"
 #include "platform/message_box.h"
 #include "platform/single_instance.h"
@@ -46,6 +47,8 @@ int main(int argc, char** argv)
     // table (an upgrade that adds a column under a running "select *" crashes the
     // SQLite driver).
     window.FormShow();
+    // The kitchen display when switched on (Display.ini, COOKHUB_DISPLAY_LISTEN).
+    const auto display = cookhub::startKitchenDisplay(window.service());
     window.btnBeginClick();
     // For the kill test: Start pressed again and again while the service runs, as the
     // tray menu's "启动" or the watchdog would.

@@ -108,7 +108,7 @@ void TPrintStateThread::CountPass(const QSqlDatabase& db) {
     const int unprinted = counts.waitingTickets + counts.waitingDishes;
     const QString text = u" 已打印：%1;未打印：%2 "_s.arg(counts.printed).arg(unprinted);
 
-    if (unprinted > state_.lastUnprintedCount) {
+    if (unprinted > state_.lastUnprintedCount.load()) {
         // The note also names the printers that answer but cannot print well.
         QString note = text;
         for (const TPrintList& entry : state_.printList.snapshot())
@@ -116,7 +116,7 @@ void TPrintStateThread::CountPass(const QSqlDatabase& db) {
                 note += u' ' + entry.PrinterName + u"："_s + entry.Condition;
         balloon_.show(note, settings_.pauseMilliseconds);
     }
-    state_.lastUnprintedCount = unprinted;
+    state_.lastUnprintedCount.store(unprinted);
     state_.setStatusText(text);
 }
 

@@ -207,7 +207,7 @@ TEST_F(MonitorTest, CountsGoToStatusTextAndTheBalloonOnlyWhenWaitingRises) {
     TPrintStateThread& m = makeMonitor();
     m.CountPass(db);
     EXPECT_EQ(state.statusText(), u" 已打印：2;未打印：2 "_s);
-    EXPECT_EQ(state.lastUnprintedCount, 2);
+    EXPECT_EQ(state.lastUnprintedCount.load(), 2);
     EXPECT_EQ(balloon.notes(), QStringList{u" 已打印：2;未打印：2  hot：纸将尽"_s});
     EXPECT_EQ(balloon.lastDuration, 3000);
 

@@ -5,6 +5,8 @@
 // socket is never left open and the caller's buffer never gets more than `size` bytes.
 #include "net_status.h"
 
+#include "platform/socket_handle.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -119,23 +121,8 @@ bool waitFor(int socket, short events, Clock::time_point deadline) {
     }
 }
 
-class Socket {
-  public:
-    explicit Socket(int family)
-        : fd_(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {}
-    ~Socket() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-bool connectWithin(const Socket& socket, const Endpoint& endpoint, Clock::time_point deadline) {
+bool connectWithin(const SocketHandle& socket, const Endpoint& endpoint,
+                   Clock::time_point deadline) {
     if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&endpoint.address),
                   endpoint.length) == 0)
         return true;
@@ -149,7 +136,7 @@ bool connectWithin(const Socket& socket, const Endpoint& endpoint, Clock::time_p
 }
 
 // Sends DLE EOT n and reads the first byte of the answer; false when none comes in time.
-bool askStatus(const Socket& socket, unsigned char n, std::chrono::milliseconds limit,
+bool askStatus(const SocketHandle& socket, unsigned char n, std::chrono::milliseconds limit,
                unsigned char* answer) {
     const unsigned char request[] = {DLE, EOT, n};
     if (::send(socket.fd(), request, sizeof request, MSG_NOSIGNAL) != ssize_t(sizeof request))
@@ -178,7 +165,8 @@ int NetGetStatus(const char* address, unsigned char* buffer, int size,
     Endpoint endpoint;
     if (address == nullptr || !parseAddress(address, &endpoint))
         return -1;
-    const Socket socket(endpoint.address.ss_family);
+    const SocketHandle socket(
+        ::socket(endpoint.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (socket.fd() < 0)
         return -1;
     if (!connectWithin(socket, endpoint, Clock::now() + limits.connect))

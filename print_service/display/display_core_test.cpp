@@ -1,0 +1,363 @@
+// The display core on a real SQLite POS file: cards, bump and recall, the all-day
+// counts, the settings and the messages.
+#include "board_message.h"
+#include "display_settings.h"
+#include "display_test_support.h"
+#include "engine/test_support/engine_fixture.h"
+#include "kitchen_board.h"
+#include "platform/ini_file.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace Qt::StringLiterals;
+
+namespace cookhub::display {
+namespace {
+
+using test::queueTicket;
+using test::TestTicket;
+
+class KitchenBoardTest : public ::testing::Test {
+  protected:
+    void SetUp() override { db = test::openQueue(home, u"display-core"_s); }
+    void TearDown() override {
+        db = QSqlDatabase();
+        closeConnection(u"display-core"_s);
+        QSqlDatabase::removeDatabase(u"display-core"_s);
+    }
+    Station hot() { return *KitchenBoard(db, 120).station(1); }
+    QStringList cardIds(const QSqlDatabase& on) {
+        QStringList ids;
+        for (const Card& c : KitchenBoard(on, 120).cards(hot(), now)) ids << c.id;
+        return ids;
+    }
+
+    cookhub::test::PosHome home{cookhub::test::PosHome::Content::Schema};
+    QSqlDatabase db;
+    QDateTime now = QDateTime(QDate(2026, 12, 11), QTime(18, 40));
+};
+
+TEST_F(KitchenBoardTest, CardsAreTheStationsOpenTicketsOfTheLookBackOldestFirst) {
+    const QString order = queueTicket(
+        db, now,
+        {.minutesAgo = 30,
+         .dishes = {{u"宫保鸡丁"_s, 2, u"份"_s, u"少辣"_s, u"大份"_s}, {u"米饭"_s, 3, u"碗"_s}}});
+    const QString refund =
+        queueTicket(db, now,
+                    {.title = u"退菜单"_s,
+                     .minutesAgo = 20,
+                     .isPrint = u"Y"_s,
+                     .dishes = {{u"(退)米饭"_s, 1, u"碗"_s, {}, {}, u"退菜"_s}}});
+    const QString hurry =
+        queueTicket(db, now, {.title = u"催菜单"_s, .minutesAgo = 10, .isPrint = u"S"_s});
+    queueTicket(db, now, {.minutesAgo = 5, .isPrint = {}});         // still being written
+    queueTicket(db, now, {.station = u"凉菜"_s, .minutesAgo = 5});  // another station
+    queueTicket(db, now, {.minutesAgo = 121});                      // before the look-back
+    const QString bumped = queueTicket(db, now, {.minutesAgo = 3});
+    ASSERT_TRUE(KitchenBoard(db, 120).bump(hot(), bumped, now));
+
+    const std::vector<Card> cards = KitchenBoard(db, 120).cards(hot(), now);
+    ASSERT_EQ(cards.size(), 3u);
+    EXPECT_EQ(cards[0].id, order);
+    EXPECT_EQ(cards[1].id, refund);
+    EXPECT_EQ(cards[2].id, hurry);
+    EXPECT_EQ(cards[0].kind, u"dcd"_s);
+    EXPECT_EQ(cards[1].kind, u"tcd"_s);
+    EXPECT_EQ(cards[2].kind, u"ccd"_s);
+    EXPECT_EQ(cards[1].printState, u"Y"_s);
+    EXPECT_EQ(cards[0].queuedAt, now.addSecs(-30 * 60));
+    EXPECT_EQ(cards[0].table, u"A01|大厅1"_s);
+    EXPECT_EQ(cards[0].operatorName, u"张三"_s);
+    ASSERT_EQ(cards[0].dishes.size(), 2u);
+    EXPECT_EQ(cards[0].dishes[0].name, u"宫保鸡丁"_s);
+    EXPECT_EQ(cards[0].dishes[0].quantity, 2);
+    EXPECT_EQ(cards[0].dishes[0].remark, u"少辣"_s);
+    EXPECT_EQ(cards[0].dishes[0].spec, u"大份"_s);
+    EXPECT_EQ(cards[0].dishes[1].unit, u"碗"_s);
+    EXPECT_EQ(cards[1].dishes.at(0).reason, u"退菜"_s);
+    EXPECT_EQ(cards[2].dishes.size(), 1u);
+}
+
+TEST_F(KitchenBoardTest, BumpAndRecallLastAcrossConnectionsAndLeaveTheQueueAlone) {
+    const QString first = queueTicket(db, now, {.minutesAgo = 9});
+    const QString second = queueTicket(db, now, {.minutesAgo = 8});
+    const QString third = queueTicket(db, now, {.minutesAgo = 7});
+    const QString cold = queueTicket(db, now, {.station = u"凉菜"_s});
+    const Station station = hot();
+    {
+        KitchenBoard board(db, 120);
+        EXPECT_FALSE(board.canRecall(station, now));
+        EXPECT_FALSE(board.recall(station, now));
+        EXPECT_TRUE(board.bump(station, second, now));
+        EXPECT_TRUE(board.bump(station, first, now));
+        EXPECT_FALSE(board.bump(station, first, now)) << "a second bump changes nothing";
+        EXPECT_FALSE(board.bump(station, cold, now)) << "another station's ticket";
+        EXPECT_FALSE(board.bump(station, u"{nothing}"_s, now));
+        EXPECT_FALSE(board.bump(station, QString(51, u'x'), now));
+    }
+    // A new connection, as after a restart, sees the same state.
+    ASSERT_TRUE(openCloneConnection(u"display-core"_s, u"display-core-2"_s));
+    {
+        const QSqlDatabase other = QSqlDatabase::database(u"display-core-2"_s);
+        EXPECT_EQ(cardIds(other), QStringList{third});
+        KitchenBoard board(other, 120);
+        EXPECT_TRUE(board.canRecall(station, now));
+        EXPECT_TRUE(board.recall(station, now));  // the last bump comes back first
+        EXPECT_EQ(cardIds(other), (QStringList{first, third}));
+        EXPECT_TRUE(board.recall(station, now));
+        EXPECT_EQ(cardIds(other), (QStringList{first, second, third}));
+        EXPECT_FALSE(board.recall(station, now));
+    }
+    closeConnection(u"display-core-2"_s);
+    QSqlDatabase::removeDatabase(u"display-core-2"_s);
+
+    QSqlQuery states(u"select count(*) from Pos_u_PrintDish where IsPrint = 'N'"_s, db);
+    ASSERT_TRUE(states.next());
+    EXPECT_EQ(states.value(0).toInt(), 4) << "bumps never touch the queue's states";
+}
+
+TEST_F(KitchenBoardTest, RecallLeavesABumpWhoseTicketLeftTheLookBack) {
+    const QString old = queueTicket(db, now, {.minutesAgo = 100});
+    ASSERT_TRUE(KitchenBoard(db, 120).bump(hot(), old, now));
+    const QDateTime later = now.addSecs(30 * 60);
+    EXPECT_FALSE(KitchenBoard(db, 120).canRecall(hot(), later));
+    EXPECT_FALSE(KitchenBoard(db, 120).recall(hot(), later));
+    EXPECT_TRUE(KitchenBoard(db, 120).recall(hot(), now));
+}
+
+TEST_F(KitchenBoardTest, TheStationsReadIndexIsUsed) {
+    QSqlQuery plan(db);
+    ASSERT_TRUE(plan.exec(
+        u"explain query plan select PrintId from Pos_u_PrintDish d where d.vch_Name = '热菜' "
+        "and d.PrintTime > '2026-12-11 10:00:00' and d.IsPrint is not null"_s));
+    QString text;
+    while (plan.next()) text += plan.value(3).toString() + u'\n';
+    EXPECT_TRUE(text.contains(u"IX_Pos_u_PrintDish_Station"_s)) << text.toStdString();
+}
+
+// The tickets as the worker's own intake and commit queue them.
+using BoardFromWorker = cookhub::test::EngineTest;
+
+TEST_F(BoardFromWorker, CardsShowWhatTheTicketWriterQueued) {
+    station(1, u"热菜"_s, 1);  // one ticket per dish
+    dish(u"A1"_s, u"宫保鸡丁"_s);
+    dish(u"B1"_s, u"水煮鱼"_s);
+    route(u"A1"_s, 1);
+    route(u"B1"_s, 1);
+    order({.bill = u"B1"_s, .dish = u"A1"_s, .num = 2, .memo = u"少辣"_s, .barcode = u"S1"_s});
+    order({.bill = u"B2"_s,
+           .table = u"T2"_s,
+           .dish = u"B1"_s,
+           .cancel = u"Y"_s,
+           .printFlag = u"B"_s});
+    int queued = 0;
+    QObject::connect(&state.queueEvents, &QueueEvents::ticketsQueued,
+                     [&](int tickets) { queued += tickets; });
+    runPass(IntakePass::DC);
+    EXPECT_EQ(queued, 2);
+
+    KitchenBoard board(db, 120);
+    const std::vector<Card> cards = board.cards(board.station(1).value(), clock.now());
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(cards[0].title, u"点菜单"_s);
+    EXPECT_EQ(cards[0].kind, u"dcd"_s);
+    EXPECT_EQ(cards[0].table, u"T1|一号桌"_s);
+    EXPECT_EQ(cards[0].bill, u"B1"_s);
+    EXPECT_EQ(cards[0].operatorName, u"小王"_s);
+    EXPECT_EQ(cards[0].printState, u"N"_s);
+    EXPECT_EQ(cards[0].queuedAt, clock.now());
+    ASSERT_EQ(cards[0].dishes.size(), 1u);
+    EXPECT_EQ(cards[0].dishes[0].name, u"宫保鸡丁"_s);
+    EXPECT_EQ(cards[0].dishes[0].unit, u"份"_s);
+    EXPECT_EQ(cards[0].dishes[0].quantity, 2);
+    EXPECT_EQ(cards[0].dishes[0].remark, u"少辣"_s);
+    EXPECT_EQ(cards[0].dishes[0].spec, u"大份"_s);
+    EXPECT_EQ(cards[1].title, u"退菜单"_s);
+    EXPECT_EQ(cards[1].kind, u"tcd"_s);
+    EXPECT_EQ(cards[1].table, u"T2|二号桌"_s);
+
+    const std::vector<AllDayCount> counts = allDayCounts(cards);
+    ASSERT_EQ(counts.size(), 1u);
+    EXPECT_EQ(counts[0].dish, u"宫保鸡丁"_s);
+    EXPECT_EQ(counts[0].quantity, 2);
+}
+
+Card card(const QString& kind, const QString& bill, std::vector<CardDish> dishes) {
+    Card c;
+    c.kind = kind;
+    c.bill = bill;
+    c.dishes = std::move(dishes);
+    return c;
+}
+
+TEST(AllDayCounts, OpenDishesCountOnceAndReturnsTakeOffTheirOwnBill) {
+    const std::vector<Card> cards{
+        card(u"dcd"_s, u"B1"_s, {{u"鱼"_s, u"份"_s, 2}, {u"饭"_s, u"碗"_s, 3}}),
+        card(u"dcd"_s, u"B2"_s, {{u"鱼"_s, u"份"_s, 1}}),
+        card(u"ccd"_s, u"B1"_s, {{u"鱼"_s, u"份"_s, 2}}),  // a hurry repeats
+        card(u"zqd"_s, u"B3"_s, {{u"汤"_s, u"份"_s, 1}}),  // held until started
+        card(u"jqd"_s, u"B3"_s, {{u"汤"_s, u"份"_s, 1}}),  // started
+        card(u"tcd"_s, u"B1"_s, {{u"(退)鱼"_s, u"份"_s, 1}}),
+        card(u"dcd"_s, u"B2"_s, {{u"(退)鱼"_s, u"份"_s, 5}}),  // not below zero
+        card(u"tcd"_s, u"B9"_s, {{u"(退)饭"_s, u"碗"_s, 1}}),  // its order was bumped
+    };
+    const std::vector<AllDayCount> counts = allDayCounts(cards);
+    ASSERT_EQ(counts.size(), 3u);
+    EXPECT_EQ(counts[0].dish, u"鱼"_s);
+    EXPECT_EQ(counts[0].quantity, 1);  // B1: 2 - 1, B2: 1 - 5 -> 0
+    EXPECT_EQ(counts[1].dish, u"饭"_s);
+    EXPECT_EQ(counts[1].quantity, 3);
+    EXPECT_EQ(counts[2].dish, u"汤"_s);
+    EXPECT_EQ(counts[2].quantity, 1);
+}
+
+TEST(BoardMessage, CarriesTheFieldsThePageReads) {
+    Board board;
+    board.station = {1, u"热菜"_s, u"热菜打印机"_s};
+    board.now = QDateTime(QDate(2026, 12, 11), QTime(18, 40));
+    board.printer = {u"热菜打印机"_s, true, u"缺纸"_s};
+    board.cards = {
+        card(u"dcd"_s, u"B001"_s, {{u"宫保鸡丁"_s, u"份"_s, 2, u"少辣"_s, u"大份"_s, {}}})};
+    board.cards[0].id = u"{A}"_s;
+    board.cards[0].title = u"点菜单"_s;
+    board.cards[0].queuedAt = board.now.addSecs(-48);
+    board.canRecall = true;
+    const QJsonObject o = QJsonDocument::fromJson(boardMessage(board, DisplaySettings{})).object();
+    EXPECT_EQ(o[u"type"_s], u"board"_s);
+    EXPECT_EQ(o[u"now"_s], u"2026-12-11T18:40:00.000"_s);
+    EXPECT_EQ(o[u"station"_s][u"name"_s], u"热菜"_s);
+    EXPECT_EQ(o[u"settings"_s][u"amberMinutes"_s], 8);
+    EXPECT_EQ(o[u"printer"_s][u"condition"_s], u"缺纸"_s);
+    EXPECT_EQ(o[u"printer"_s][u"fault"_s], true);
+    const QJsonObject c = o[u"cards"_s][0].toObject();
+    EXPECT_EQ(c.keys(),
+              (QStringList{u"bill"_s, u"dishes"_s, u"id"_s, u"kind"_s, u"oldTable"_s, u"operator"_s,
+                           u"order"_s, u"printState"_s, u"queuedAt"_s, u"table"_s, u"title"_s}));
+    EXPECT_EQ(c[u"queuedAt"_s], u"2026-12-11T18:39:12.000"_s);
+    EXPECT_EQ(c[u"dishes"_s][0][u"quantity"_s], 2);
+    EXPECT_EQ(c[u"dishes"_s][0][u"spec"_s], u"大份"_s);
+    EXPECT_EQ(o[u"allDay"_s][0][u"dish"_s], u"宫保鸡丁"_s);
+    EXPECT_EQ(o[u"canRecall"_s], true);
+}
+
+TEST(PageRequest, OnlyWellFormedRequestsCount) {
+    const struct {
+        const char* message;
+        PageRequest::Kind kind;
+    } cases[] = {
+        {R"({"type":"bump","id":"{AB}"})", PageRequest::Kind::Bump},
+        {R"({"type":"recall"})", PageRequest::Kind::Recall},
+        {"", PageRequest::Kind::Invalid},
+        {"bump", PageRequest::Kind::Invalid},
+        {R"(["bump"])", PageRequest::Kind::Invalid},
+        {R"({"type":"bump"})", PageRequest::Kind::Invalid},
+        {R"({"type":"bump","id":7})", PageRequest::Kind::Invalid},
+        {R"({"type":"bump","id":""})", PageRequest::Kind::Invalid},
+        {R"({"type":"bump","id":"012345678901234567890123456789012345678901234567890"})",
+         PageRequest::Kind::Invalid},
+        {R"({"type":"delete"})", PageRequest::Kind::Invalid},
+        {R"({"type":"recall")", PageRequest::Kind::Invalid},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parsePageRequest(c.message).kind, c.kind) << c.message;
+    EXPECT_EQ(parsePageRequest(R"({"type":"bump","id":"{AB}"})").printId, u"{AB}"_s);
+}
+
+class DisplaySettingsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        qunsetenv("COOKHUB_DISPLAY_LISTEN");
+        qunsetenv("COOKHUB_DISPLAY_KEY");
+    }
+    void TearDown() override { SetUp(); }
+    void store(const QString& key, const QString& value) {
+        WriteIniString(displaySettingsFile(home.appDir()), u"Display"_s, key, value);
+    }
+    cookhub::test::PosHome home{cookhub::test::PosHome::Content::Empty};
+};
+
+TEST_F(DisplaySettingsTest, OffUnlessSwitchedOnAndNoKeyWrittenThen) {
+    const DisplaySettings s = loadDisplaySettings(home.appDir());
+    EXPECT_FALSE(s.enabled);
+    EXPECT_EQ(s.listenText(), u"127.0.0.1:8686"_s);
+    EXPECT_TRUE(s.problems.isEmpty());
+    EXPECT_FALSE(QFile::exists(displaySettingsFile(home.appDir())));
+}
+
+TEST_F(DisplaySettingsTest, AKeyIsMadeOnceOwnerOnlyAndKept) {
+    store(u"Enabled"_s, u"1"_s);
+    const DisplaySettings first = loadDisplaySettings(home.appDir());
+    EXPECT_TRUE(first.enabled);
+    EXPECT_EQ(first.key.size(), 32);
+    const QFile::Permissions permissions = QFile(displaySettingsFile(home.appDir())).permissions();
+    EXPECT_FALSE(permissions & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther));
+    EXPECT_EQ(loadDisplaySettings(home.appDir()).key, first.key);
+    EXPECT_NE(newAccessKey(), newAccessKey());
+}
+
+TEST_F(DisplaySettingsTest, TheEnvironmentOverridesTheFile) {
+    store(u"Enabled"_s, u"0"_s);
+    store(u"Listen"_s, u"127.0.0.1:9000"_s);
+    store(u"Key"_s, u"stored"_s);
+    qputenv("COOKHUB_DISPLAY_LISTEN", "127.0.0.1:0");
+    qputenv("COOKHUB_DISPLAY_KEY", "given");
+    const DisplaySettings s = loadDisplaySettings(home.appDir());
+    EXPECT_TRUE(s.enabled);
+    EXPECT_EQ(s.port, 0);
+    EXPECT_EQ(s.key, u"given"_s);
+    EXPECT_EQ(ReadIniString(displaySettingsFile(home.appDir()), u"Display"_s, u"Key"_s),
+              u"stored"_s);
+}
+
+TEST_F(DisplaySettingsTest, MalformedValuesGetSafeDefaultsAndAMessage) {
+    const struct {
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"Listen", "8686"},         {"Listen", "kitchen:8686"}, {"Listen", "127.0.0.1:70000"},
+        {"Listen", "1.2.3.256:80"}, {"AmberMinutes", "soon"},   {"RedMinutes", "-3"},
+        {"RedMinutes", "5"},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(displaySettingsFile(home.appDir()));
+        store(u"Enabled"_s, u"1"_s);
+        store(QString::fromLatin1(c.key), QString::fromLatin1(c.value));
+        const DisplaySettings s = loadDisplaySettings(home.appDir());
+        EXPECT_EQ(s.problems.size(), 1) << c.key << '=' << c.value;
+        EXPECT_EQ(s.listenText(), u"127.0.0.1:8686"_s) << c.key << '=' << c.value;
+        EXPECT_EQ(s.amberMinutes, 8);
+        EXPECT_EQ(s.redMinutes, 15);
+    }
+    QFile::remove(displaySettingsFile(home.appDir()));
+    qputenv("COOKHUB_DISPLAY_LISTEN", "everywhere");
+    const DisplaySettings s = loadDisplaySettings(home.appDir());
+    EXPECT_TRUE(s.enabled);
+    EXPECT_EQ(s.listenText(), u"127.0.0.1:8686"_s);
+    EXPECT_EQ(s.problems.size(), 1);
+
+    QString host;
+    quint16 port = 1;
+    EXPECT_TRUE(parseListen(u"[::1]:0"_s, &host, &port));
+    EXPECT_EQ(host, u"::1"_s);
+    EXPECT_EQ(port, 0);
+    EXPECT_TRUE(parseListen(u"localhost:8080"_s, &host, &port));
+    EXPECT_EQ(host, u"127.0.0.1"_s);
+}
+
+TEST(DisplaySchema, SqlServerStatementsAreGuardedAndNameTheTable) {
+    const QStringList statements = SqlDialect::sqlServer().displayTables();
+    ASSERT_EQ(statements.size(), 3);
+    for (const QString& s : statements)
+        EXPECT_TRUE(s.trimmed().startsWith(u"if not exists"_s)) << s.toStdString();
+    EXPECT_TRUE(statements[0].contains(u"CREATE TABLE [Pos_u_PrintDishBump]"_s));
+    for (const char* column : {"[PrintId] [varchar] (50)", "[BumpNo] [int]", "[Station]",
+                               "[BumpTime] [datetime]", "PRIMARY KEY"})
+        EXPECT_TRUE(statements[0].contains(QString::fromLatin1(column))) << column;
+    EXPECT_TRUE(statements[1].contains(u"on [Pos_u_PrintDishBump] ([Station], [BumpNo])"_s));
+    EXPECT_TRUE(statements[2].contains(u"on [Pos_u_PrintDish] ([vch_Name], [PrintTime])"_s));
+}
+
+}  // namespace
+}  // namespace cookhub::display

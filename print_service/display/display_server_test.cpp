@@ -1,0 +1,290 @@
+// The display server on 127.0.0.1 with real sockets: the access key on every address,
+// the board pushed to every screen of a station, bump and recall from the page, and
+// what a page may not do.
+#include "display_server.h"
+#include "display_test_support.h"
+#include "kitchen_display.h"
+#include "service/cookhub_service.h"
+#include "service/recording_threads.h"
+#include "service/utility.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+#include <functional>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace cookhub::display {
+namespace {
+
+using test::queueTicket;
+using test::TestTicket;
+
+bool waitFor(const std::function<bool()>& done, int milliseconds = 10000) {
+    QDeadlineTimer deadline(milliseconds);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+struct Answer {
+    int status = 0;
+    QByteArray body;
+};
+
+Answer get(const QString& url) {
+    QNetworkAccessManager manager;
+    std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(url))));
+    waitFor([&] { return reply->isFinished(); });
+    return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+}
+
+// A station's page as the server sees it: a WebSocket that keeps the boards it got.
+class Screen {
+  public:
+    explicit Screen(const QString& url) {
+        QObject::connect(&socket_, &QWebSocket::textMessageReceived, [this](const QString& m) {
+            boards.push_back(QJsonDocument::fromJson(m.toUtf8()).object());
+        });
+        QObject::connect(&socket_, &QWebSocket::disconnected, [this] { closed = true; });
+        socket_.open(QUrl(url));
+    }
+    void send(const QString& message) { socket_.sendTextMessage(message); }
+    void sendBinary(const QByteArray& message) { socket_.sendBinaryMessage(message); }
+    int closeCode() const { return socket_.closeCode(); }
+    // Waits for a board whose card ids are `ids`.
+    bool waitForCards(const QStringList& ids, int milliseconds = 10000) {
+        return waitFor([&] { return !boards.empty() && cardIds(boards.back()) == ids; },
+                       milliseconds);
+    }
+    static QStringList cardIds(const QJsonObject& board) {
+        QStringList ids;
+        for (const QJsonValue& card : board[u"cards"_s].toArray()) ids << card[u"id"_s].toString();
+        return ids;
+    }
+
+    std::vector<QJsonObject> boards;
+    bool closed = false;
+
+  private:
+    QWebSocket socket_;
+};
+
+class DisplayServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        state.appDir = home.appDir();
+        db = test::openQueue(home, kMainConnection);
+        service = std::make_unique<CookhubService>(state, clock, threads);
+    }
+    void TearDown() override {
+        server.reset();
+        service.reset();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(kMainConnection);
+    }
+
+    void startServer(int checkMilliseconds = 600000) {
+        DisplaySettings settings;
+        settings.enabled = true;
+        settings.port = 0;
+        settings.key = key;
+        server = std::make_unique<DisplayServer>(
+            *service, settings,
+            DisplayServer::Options{.sourceConnection = kMainConnection,
+                                   .pageFolder = u":/display/test_page"_s,
+                                   .checkMilliseconds = checkMilliseconds});
+        QString error;
+        ASSERT_TRUE(server->start(&error)) << error.toStdString();
+    }
+    QString base() const { return u"127.0.0.1:"_s + QString::number(server->port()); }
+    QString withKey(const QString& path, const QString& k) const {
+        return u"http://"_s + base() + path + u"?key="_s +
+               QString::fromLatin1(QUrl::toPercentEncoding(k));
+    }
+    QString screenUrl(int station, const QString& k) const {
+        return u"ws://"_s + base() + u"/ws?station="_s + QString::number(station) + u"&key="_s +
+               QString::fromLatin1(QUrl::toPercentEncoding(k));
+    }
+    int bumps() {
+        QSqlQuery count(u"select count(*) from Pos_u_PrintDishBump"_s, db);
+        return count.next() ? count.value(0).toInt() : -1;
+    }
+
+    const QString key = u"k+y/=1 é&"_s;
+    cookhub::test::PosHome home{cookhub::test::PosHome::Content::Schema};
+    ServiceState state;
+    ManualClock clock{QDateTime::currentDateTime()};
+    cookhub::test::RecordingThreads threads;
+    QSqlDatabase db;
+    std::unique_ptr<CookhubService> service;
+    std::unique_ptr<DisplayServer> server;
+};
+
+TEST_F(DisplayServerTest, EveryAddressWantsTheKey) {
+    startServer();
+    for (const QString& path :
+         {u"/"_s, u"/station/1"_s, u"/station/99"_s, u"/assets/board.js"_s, u"/elsewhere"_s}) {
+        EXPECT_EQ(get(withKey(path, u"wrong"_s)).status, 403) << path.toStdString();
+        EXPECT_EQ(get(withKey(path, key.left(key.size() - 1))).status, 403) << path.toStdString();
+        EXPECT_EQ(get(u"http://"_s + base() + path).status, 403) << path.toStdString();
+    }
+
+    const Answer list = get(withKey(u"/"_s, key));
+    EXPECT_EQ(list.status, 200);
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(key));
+    EXPECT_TRUE(QString::fromUtf8(list.body).contains(u"/station/2?key="_s + encoded));
+    EXPECT_TRUE(QString::fromUtf8(list.body).contains(u"凉菜"_s));
+
+    const Answer page = get(withKey(u"/station/1"_s, key));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(page.body.contains("/assets/board.js?key=" + encoded.toLatin1()))
+        << page.body.constData();
+    EXPECT_EQ(get(withKey(u"/assets/board.js"_s, key)).status, 200);
+    EXPECT_EQ(get(withKey(u"/station/99"_s, key)).status, 404);
+    EXPECT_EQ(get(withKey(u"/assets/..%2Fstation.html"_s, key)).status, 404);
+    EXPECT_EQ(get(withKey(u"/elsewhere"_s, key)).status, 404);
+
+    Screen wrongKey(screenUrl(1, u"wrong"_s));
+    Screen noStation(screenUrl(99, key));
+    ASSERT_TRUE(waitFor([&] { return wrongKey.closed && noStation.closed; }));
+    EXPECT_EQ(wrongKey.closeCode(), 1008);
+    EXPECT_EQ(noStation.closeCode(), 1008);
+    EXPECT_TRUE(wrongKey.boards.empty());
+}
+
+TEST_F(DisplayServerTest, ABumpOnOneScreenReachesEveryScreenOfTheStationAndLasts) {
+    const QString first = queueTicket(db, clock.now(), {.minutesAgo = 5});
+    const QString second = queueTicket(db, clock.now(), {.minutesAgo = 4});
+    startServer();
+    Screen a(screenUrl(1, key));
+    Screen b(screenUrl(1, key));
+    Screen cold(screenUrl(2, key));
+    ASSERT_TRUE(a.waitForCards({first, second}));
+    ASSERT_TRUE(b.waitForCards({first, second}));
+    ASSERT_TRUE(cold.waitForCards({}));
+    EXPECT_EQ(a.boards.back()[u"station"_s][u"name"_s], u"热菜"_s);
+    EXPECT_EQ(a.boards.back()[u"canRecall"_s], false);
+
+    a.send(uR"({"type":"bump","id":"%1"})"_s.arg(first));
+    ASSERT_TRUE(b.waitForCards({second}));
+    ASSERT_TRUE(a.waitForCards({second}));
+    EXPECT_EQ(b.boards.back()[u"canRecall"_s], true);
+    b.send(u"{\"type\":\"recall\"}"_s);
+    ASSERT_TRUE(a.waitForCards({first, second}));
+    a.send(uR"({"type":"bump","id":"%1"})"_s.arg(second));
+    ASSERT_TRUE(b.waitForCards({first}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cold.boards.size(), 1u) << "another station's screen hears nothing";
+
+    // A new server on a new connection, as after a restart.
+    server.reset();
+    startServer();
+    Screen again(screenUrl(1, key));
+    ASSERT_TRUE(again.waitForCards({first}));
+    EXPECT_EQ(again.boards.back()[u"canRecall"_s], true);
+}
+
+TEST_F(DisplayServerTest, ATicketQueuedAndAPrinterFaultArePushedAtOnce) {
+    startServer();  // the safety check waits ten minutes: only the events can push
+    Screen screen(screenUrl(1, key));
+    ASSERT_TRUE(screen.waitForCards({}));
+    const QString id = queueTicket(db, clock.now(), {.isPrint = u"N"_s});
+    Q_EMIT state.queueEvents.ticketsQueued(1);
+    ASSERT_TRUE(screen.waitForCards({id}, 2000));
+    EXPECT_EQ(screen.boards.back()[u"cards"_s][0][u"printState"_s], u"N"_s);
+
+    QSqlQuery(u"update Pos_u_PrintDish set IsPrint = 'Y'"_s, db);
+    Q_EMIT state.queueEvents.ticketsHandled();
+    ASSERT_TRUE(waitFor(
+        [&] { return screen.boards.back()[u"cards"_s][0][u"printState"_s] == u"Y"_s; }, 2000));
+
+    state.printList.setStatus(u"热菜打印机"_s, true, u"缺纸"_s, std::nullopt);
+    Q_EMIT service->changed();
+    ASSERT_TRUE(
+        waitFor([&] { return screen.boards.back()[u"printer"_s][u"fault"_s] == true; }, 2000));
+    EXPECT_EQ(screen.boards.back()[u"printer"_s][u"condition"_s], u"缺纸"_s);
+}
+
+TEST_F(DisplayServerTest, TicketsWrittenWithoutAnEventAppearByTheSafetyCheck) {
+    startServer(200);
+    Screen screen(screenUrl(1, key));
+    ASSERT_TRUE(screen.waitForCards({}));
+    const QString id = queueTicket(db, clock.now(), {});
+    ASSERT_TRUE(screen.waitForCards({id}, 5000));
+    const size_t boards = screen.boards.size();
+    waitFor([] { return false; }, 600);
+    EXPECT_EQ(screen.boards.size(), boards) << "an unchanged board is not sent again";
+}
+
+TEST_F(DisplayServerTest, BadMessagesChangeNothingAndAnOversizedOneClosesTheSocket) {
+    const QString id = queueTicket(db, clock.now(), {});
+    startServer();
+    Screen screen(screenUrl(1, key));
+    ASSERT_TRUE(screen.waitForCards({id}));
+    for (const QString& message :
+         {u""_s, u"bump"_s, u"[]"_s, u"{}"_s, u"{\"type\":\"bump\"}"_s,
+          u"{\"type\":\"bump\",\"id\":7}"_s, u"{\"type\":\"bump\",\"id\":\"{nothing}\"}"_s,
+          u"{\"type\":\"bump\",\"id\":\"%1\"}"_s.arg(QString(60, u'x')),
+          u"{\"type\":\"drop\",\"id\":\"%1\"}"_s.arg(id), u"{\"type\":\"bump\",\"id\":"_s})
+        screen.send(message);
+    screen.sendBinary(QByteArray(R"({"type":"bump","id":")") + id.toUtf8() + "\"}");
+    // A good request after them still works: the socket outlived the bad ones.
+    screen.send(u"{\"type\":\"recall\"}"_s);
+    screen.send(u"{\"type\":\"bump\",\"id\":\"%1\"}"_s.arg(id));
+    ASSERT_TRUE(screen.waitForCards({}));
+    EXPECT_EQ(bumps(), 1);
+
+    screen.send(u"{\"type\":\"recall\",\"pad\":\"%1\"}"_s.arg(QString(8000, u'x')));
+    ASSERT_TRUE(waitFor([&] { return screen.closed; }));
+    EXPECT_EQ(screen.closeCode(), 1009);
+    EXPECT_EQ(bumps(), 1);
+}
+
+TEST_F(DisplayServerTest, StartsOnItsOwnThreadOrLetsTheServiceGoOnWithout) {
+    const QString id = queueTicket(db, clock.now(), {});
+    qputenv("COOKHUB_DISPLAY_KEY", key.toUtf8());
+    qputenv("COOKHUB_DISPLAY_LISTEN", "127.0.0.1:0");
+    cookhub::test::ScopeExit unset([] {
+        qunsetenv("COOKHUB_DISPLAY_KEY");
+        qunsetenv("COOKHUB_DISPLAY_LISTEN");
+    });
+    {
+        std::unique_ptr<KitchenDisplay> display = startKitchenDisplay(*service);
+        ASSERT_TRUE(display);
+        const QUrl address(display->address());
+        EXPECT_EQ(address.host(), u"127.0.0.1"_s);
+        EXPECT_EQ(QUrlQuery(address).queryItemValue(u"key"_s, QUrl::FullyDecoded), key);
+        Screen screen(u"ws://127.0.0.1:%1/ws?station=1&key="_s.arg(address.port()) +
+                      QString::fromLatin1(QUrl::toPercentEncoding(key)));
+        ASSERT_TRUE(screen.waitForCards({id}));
+        const QString later = queueTicket(db, clock.now(), {});
+        Q_EMIT state.queueEvents.ticketsQueued(1);
+        ASSERT_TRUE(screen.waitForCards({id, later}, 2000));
+    }
+
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
+    qputenv("COOKHUB_DISPLAY_LISTEN", "127.0.0.1:" + QByteArray::number(taken.serverPort()));
+    EXPECT_FALSE(startKitchenDisplay(*service));
+    qunsetenv("COOKHUB_DISPLAY_LISTEN");
+    EXPECT_FALSE(startKitchenDisplay(*service)) << "off unless switched on";
+}
+
+}  // namespace
+}  // namespace cookhub::display

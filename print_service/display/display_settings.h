@@ -1,0 +1,45 @@
+// The kitchen display's settings: whether it runs, where it listens, the access key
+// every address needs, and the age limits of the cards.
+//
+// Stored in the program folder's Display.ini [Display]; the environment overrides the
+// file for tests and kiosks (COOKHUB_DISPLAY_LISTEN switches the display on at that
+// address, COOKHUB_DISPLAY_KEY sets the key). A malformed value never stops the
+// service: it gets a safe default and a line in `problems`.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace cookhub::display {
+
+inline constexpr quint16 kDefaultPort = 8686;
+
+struct DisplaySettings {
+    bool enabled = false;
+    QString host = QStringLiteral("127.0.0.1");  // an IPv4 or IPv6 address
+    quint16 port = kDefaultPort;                 // 0: any free port
+    QString key;
+    int amberMinutes = 8;
+    int redMinutes = 15;
+    bool sound = true;  // the screens' default; each screen can switch it off
+    // What was wrong with the stored or given values, one line each.
+    QStringList problems;
+
+    QString listenText() const;
+};
+
+// "host:port" with an IPv4 address, "localhost" (127.0.0.1) or "[IPv6]"; false for
+// anything else (host names are not looked up).
+bool parseListen(const QString& text, QString* host, quint16* port);
+
+// Display.ini of `appDir` with the environment over it. When the display is on and
+// no key is given anywhere, a random key is made and written to Display.ini, readable
+// by its owner only, so the installation keeps it.
+DisplaySettings loadDisplaySettings(const QString& appDir);
+
+QString displaySettingsFile(const QString& appDir);
+
+// A new random access key: 128 bits as 32 hexadecimal digits.
+QString newAccessKey();
+
+}  // namespace cookhub::display

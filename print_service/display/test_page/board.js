@@ -1,0 +1,1 @@
+// The tests' stand-in for the station page's script.
