@@ -6,7 +6,6 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ ccache pkg-config
   qt6-base-dev qt6-qpa-plugins libqt6sql6-sqlite libqt6sql6-odbc
-  qt6-websockets-dev  # the headless browser driver speaks to Chromium over a WebSocket
   unixodbc-dev tdsodbc
   libsqlite3-dev sqlite3
   libcups2-dev cups-daemon cups-client cups cups-filters

@@ -1,0 +1,171 @@
+// kitchen-display-picture: the picture of a station's page for the documentation.
+//   kitchen-display-picture FILE.png [WIDTHxHEIGHT]
+// Runs the cookhub program on the demo's POS file with its display on, the hot
+// kitchen's network printer simulated out of paper, and a few earlier tickets queued
+// minutes ago beside the demo's own orders, so the cards show several kinds and ages;
+// then takes the station's page in headless Chromium. Everything stays on 127.0.0.1.
+#include "display_installation.h"
+#include "headless_browser.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QThread>
+#include <QUuid>
+
+#include <signal.h>
+#include <sys/prctl.h>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+int fail(const QString& why) {
+    std::fprintf(stderr, "kitchen-display-picture: %s\n", qPrintable(why));
+    return 1;
+}
+
+struct EarlierTicket {
+    int minutesAgo;
+    QString title, table, oldTable, bill, operatorName;
+    struct Dish {
+        QString number, name, unit;
+        double quantity;
+        QString remark, reason, spec;
+    };
+    QList<Dish> dishes;
+};
+
+// A ticket as the worker commits it, queued and printed `minutesAgo` minutes ago.
+QString ticketSql(const EarlierTicket& ticket) {
+    const QString id = QUuid::createUuid().toString().toUpper();
+    const QString when = u"datetime('now','localtime','-%1 minutes')"_s.arg(ticket.minutesAgo);
+    QString sql =
+        u"insert into Pos_u_PrintDish (PrintId, vch_operator, PrintName, PrintTime, TableNo, "
+        "Title, OldTableNo, BillNo, dTime, AllMoney, InMoney, vch_Name, sPath, IsPrint) values "
+        "('%1', '%2', 'hot-kitchen', %3, '%4', '%5', '%6', '%7', %3, 0, 0, '热菜厨房', "
+        "'[80格式]', 'Y');\n"_s.arg(id, ticket.operatorName, when, ticket.table, ticket.title,
+                                    ticket.oldTable, ticket.bill);
+    for (const auto& dish : ticket.dishes) {
+        sql +=
+            u"insert into Pos_u_PrintDishChild (ParentId, ch_dishno, DishName, DishUnit, Nums, "
+            "num_price, vch_print_memo, vch_reason, ch_dish_barcode, num_AddPrice) values "
+            "('%1', '%2', '%3', '%4', %5, 0, '%6', '%7', '%8', 0);\n"_s
+                .arg(id, dish.number, dish.name, dish.unit)
+                .arg(dish.quantity)
+                .arg(dish.remark, dish.reason, dish.spec);
+    }
+    return sql;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || args.size() > 2)
+        return std::fprintf(stderr, "usage: kitchen-display-picture FILE.png [WIDTHxHEIGHT]\n"), 2;
+    int width = 1280, height = 800;
+    if (args.size() == 2) {
+        const auto size = QRegularExpression(u"^(\\d+)x(\\d+)$"_s).match(args[1]);
+        if (!size.hasMatch())
+            return fail(u"the size must be WIDTHxHEIGHT"_s);
+        width = size.captured(1).toInt();
+        height = size.captured(2).toInt();
+    }
+
+    kitchen_display::Home home;
+    if (const QString prepared = home.prepare(); !prepared.isEmpty())
+        return fail(prepared);
+
+    // The hot kitchen's printer answers, out of paper.
+    QProcess printer;
+    printer.setProcessChannelMode(QProcess::MergedChannels);
+    printer.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    printer.start(QStringLiteral(NETPRINTER_SIM_PROGRAM),
+                  {u"--port"_s, u"0"_s, u"--paper"_s, u"out"_s});
+    QString address;
+    const QDeadlineTimer listening(10000);
+    while (address.isEmpty() && !listening.hasExpired()) {
+        printer.waitForReadyRead(100);
+        const auto match = QRegularExpression(u"netprinter-sim: (127\\.0\\.0\\.1:\\d+)"_s)
+                               .match(QString::fromUtf8(printer.peek(4096)));
+        if (match.hasMatch())
+            address = match.captured(1);
+        if (printer.state() == QProcess::NotRunning)
+            break;
+    }
+    if (address.isEmpty())
+        return fail(u"the printer simulator did not start"_s);
+    QString error;
+    if (!home.exec(u"update pos_bt_dish_cookprint set vch_PrinterIp = '%1' where int_id = 1"_s.arg(
+                       address),
+                   &error))
+        return fail(error);
+
+    kitchen_display::Cookhub cookhub(home, u"demo"_s);
+    if (!cookhub.start())
+        return fail(cookhub.error());
+    // The demo's own orders reach the queue at the program's first cycle.
+    const QDeadlineTimer queued(90000);
+    int tickets = 0;
+    while (tickets < 3 && !queued.hasExpired()) {
+        QThread::msleep(200);
+        QSqlQuery count(home.database());
+        count.exec(
+            u"select count(*) from Pos_u_PrintDish where vch_Name = '热菜厨房' and "
+            "IsPrint is not null"_s);
+        tickets = count.next() ? count.value(0).toInt() : 0;
+    }
+    if (tickets < 3)
+        return fail(u"the demo's orders were not queued: "_s + cookhub.log());
+
+    const QList<EarlierTicket> earlier{
+        {19,
+         u"点菜单"_s,
+         u"A06|大厅6号"_s,
+         {},
+         u"B0090"_s,
+         u"服务员小王"_s,
+         {{u"1002"_s, u"水煮鱼"_s, u"份"_s, 1, u"多加辣"_s, {}, u"大份"_s},
+          {u"1005"_s, u"蜜汁叉烧"_s, u"例"_s, 2, {}, {}, {}}}},
+        {11,
+         u"转台出品单"_s,
+         u"V02|芙蓉厅"_s,
+         u"V04|梅花厅"_s,
+         u"B0091"_s,
+         u"服务员小李"_s,
+         {{u"1004"_s, u"白切鸡"_s, u"只"_s, 1, {}, {}, {}}}},
+        {9,
+         u"即起单"_s,
+         u"A02|大厅2号"_s,
+         {},
+         u"B0092"_s,
+         u"收银员小陈"_s,
+         {{u"1001"_s, u"宫保鸡丁"_s, u"份"_s, 1, u"不要香菜"_s, {}, u"微辣"_s}}},
+    };
+    for (const EarlierTicket& ticket : earlier) {
+        if (!home.exec(ticketSql(ticket), &error))
+            return fail(error);
+    }
+
+    browser::HeadlessBrowser chromium;
+    if (!chromium.start())
+        return fail(chromium.error());
+    const QString page = chromium.openPage(cookhub.stationUrl(1), width, height);
+    // The status monitor's first round finds the printer out of paper.
+    if (page.isEmpty() || !chromium.waitFor(page,
+                                            u"document.querySelectorAll('.card').length >= 6 && "
+                                            "!document.getElementById('printer').hidden"_s,
+                                            90000))
+        return fail(chromium.error() + u"\n"_s + cookhub.log());
+    QThread::msleep(300);  // the ages tick once more after the last board
+    if (!chromium.screenshot(page, args[0]))
+        return fail(chromium.error());
+    std::printf("kitchen-display-picture: %s\n", qPrintable(args[0]));
+    return 0;
+}
