@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || args.size() > 2)
         return std::fprintf(stderr, "usage: kitchen-display-picture FILE.png [WIDTHxHEIGHT]\n"), 2;
-    int width = 1280, height = 800;
+    int width = 1280, height = 960;
     if (args.size() == 2) {
         const auto size = QRegularExpression(u"^(\\d+)x(\\d+)$"_s).match(args[1]);
         if (!size.hasMatch())
@@ -107,23 +107,15 @@ int main(int argc, char** argv) {
                    &error))
         return fail(error);
 
+    // The demo's orders wait until the earlier tickets are in, so they queue after them.
+    if (!home.exec(u"create table held_orders as select * from pos_u_orderdish;\n"
+                   "delete from pos_u_orderdish"_s,
+                   &error))
+        return fail(error);
+
     kitchen_display::Cookhub cookhub(home, u"demo"_s);
     if (!cookhub.start())
         return fail(cookhub.error());
-    // The demo's own orders reach the queue at the program's first cycle.
-    const QDeadlineTimer queued(90000);
-    int tickets = 0;
-    while (tickets < 3 && !queued.hasExpired()) {
-        QThread::msleep(200);
-        QSqlQuery count(home.database());
-        count.exec(
-            u"select count(*) from Pos_u_PrintDish where vch_Name = '热菜厨房' and "
-            "IsPrint is not null"_s);
-        tickets = count.next() ? count.value(0).toInt() : 0;
-    }
-    if (tickets < 3)
-        return fail(u"the demo's orders were not queued: "_s + cookhub.log());
-
     const QList<EarlierTicket> earlier{
         {19,
          u"点菜单"_s,
@@ -148,10 +140,34 @@ int main(int argc, char** argv) {
          u"收银员小陈"_s,
          {{u"1001"_s, u"宫保鸡丁"_s, u"份"_s, 1, u"不要香菜"_s, {}, u"微辣"_s}}},
     };
+    // The queue's tables are there once the program's first cycle has run.
+    const QDeadlineTimer made(90000);
+    bool queueMade = false;
+    while (!queueMade && !made.hasExpired()) {
+        QThread::msleep(200);
+        queueMade = QSqlQuery(home.database()).exec(u"select count(*) from Pos_u_PrintDish"_s);
+    }
+    if (!queueMade)
+        return fail(u"the program made no queue: "_s + cookhub.log());
+
     for (const EarlierTicket& ticket : earlier) {
         if (!home.exec(ticketSql(ticket), &error))
             return fail(error);
     }
+    if (!home.exec(u"insert into pos_u_orderdish select * from held_orders"_s, &error))
+        return fail(error);
+    const QDeadlineTimer queued(90000);
+    int tickets = 0;
+    while (tickets < 3 + int(earlier.size()) && !queued.hasExpired()) {
+        QThread::msleep(200);
+        QSqlQuery count(home.database());
+        count.exec(
+            u"select count(*) from Pos_u_PrintDish where vch_Name = '热菜厨房' and "
+            "IsPrint is not null"_s);
+        tickets = count.next() ? count.value(0).toInt() : 0;
+    }
+    if (tickets < 3 + int(earlier.size()))
+        return fail(u"the demo's orders were not queued: "_s + cookhub.log());
 
     browser::HeadlessBrowser chromium;
     if (!chromium.start())
@@ -159,13 +175,15 @@ int main(int argc, char** argv) {
     const QString page = chromium.openPage(cookhub.stationUrl(1), width, height);
     // The status monitor's first round finds the printer out of paper.
     if (page.isEmpty() || !chromium.waitFor(page,
-                                            u"document.querySelectorAll('.card').length >= 6 && "
+                                            u"document.querySelectorAll('.card').length >= 8 && "
                                             "!document.getElementById('printer').hidden"_s,
                                             90000))
         return fail(chromium.error() + u"\n"_s + cookhub.log());
     QThread::msleep(300);  // the ages tick once more after the last board
     if (!chromium.screenshot(page, args[0]))
         return fail(chromium.error());
+    printer.kill();
+    printer.waitForFinished();
     std::printf("kitchen-display-picture: %s\n", qPrintable(args[0]));
     return 0;
 }

@@ -255,7 +255,8 @@
 
   function showPrinter(printer) {
     var condition = printer && printer.condition ? String(printer.condition) : '';
-    var fault = !!(printer && printer.fault);
+    // Out of paper or an open cover stops the printer as surely as no answer does.
+    var fault = !!(printer && printer.fault) || /缺纸|开盖/.test(condition);
     if (!fault && !condition) {
       el.printer.hidden = true;
       el.printer.textContent = '';
