@@ -123,7 +123,8 @@ TEST_F(KitchenDisplayBrowser, AQueuedTicketAppearsAndItsBumpLasts) {
                      .isUndefined());
 
     // The POS records an order: 鱼香肉丝 for table A04, made at this station.
-    const QString remark = u"浏览器测试"_s;
+    // Markup in a remark is text to the page, never part of it.
+    const QString remark = u"浏览器测试<i id=\"injected\">"_s;
     QString error;
     ASSERT_TRUE(home.exec(kitchen_display::orderDishSql(u"B0101"_s, u"A04"_s, u"1003"_s, 2, remark),
                           &error))
@@ -146,6 +147,8 @@ TEST_F(KitchenDisplayBrowser, AQueuedTicketAppearsAndItsBumpLasts) {
     std::cout << "card shown " << static_cast<qint64>(arrived.toDouble()) - committedAt
               << " ms after the commit was seen" << std::endl;
     const QString text = chromium.evaluate(page, card + u".textContent"_s).toString();
+    EXPECT_TRUE(
+        chromium.evaluate(page, u"document.getElementById('injected') === null"_s).toBool());
     for (const QString& part :
          {u"点菜单"_s, u"大厅4号"_s, u"B0101"_s, u"鱼香肉丝"_s, u"×2"_s, remark}) {
         EXPECT_TRUE(text.contains(part)) << part.toStdString() << " not in " << text.toStdString();
