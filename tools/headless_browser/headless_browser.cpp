@@ -191,7 +191,8 @@ QJsonObject HeadlessBrowser::call(const QString& method, const QJsonObject& para
     return reply_.value(u"result"_s).toObject();
 }
 
-QString HeadlessBrowser::openPage(const QString& url, int width, int height) {
+QString HeadlessBrowser::openPage(const QString& url, int width, int height,
+                                  const QString& initScript) {
     const QString target = call(u"Target.createTarget"_s, {{u"url"_s, u"about:blank"_s}})
                                .value(u"targetId"_s)
                                .toString();
@@ -209,6 +210,12 @@ QString HeadlessBrowser::openPage(const QString& url, int width, int height) {
           {u"deviceScaleFactor"_s, 1},
           {u"mobile"_s, false}},
          session);
+    if (!initScript.isEmpty()) {
+        call(u"Page.enable"_s, {}, session);
+        if (call(u"Page.addScriptToEvaluateOnNewDocument"_s, {{u"source"_s, initScript}}, session)
+                .isEmpty())
+            return {};
+    }
     if (!navigate(session, url))
         return {};
     return session;

@@ -34,8 +34,10 @@ class HeadlessBrowser {
     QString log() const;
 
     // A new tab of width x height CSS pixels showing `url`; its session id, empty on
-    // failure. The page may still be loading when this returns.
-    QString openPage(const QString& url, int width = 1280, int height = 800);
+    // failure. The page may still be loading when this returns. `initScript` runs in
+    // every document of the tab before the document's own scripts.
+    QString openPage(const QString& url, int width = 1280, int height = 800,
+                     const QString& initScript = {});
     bool navigate(const QString& session, const QString& url);
     bool reload(const QString& session);
     bool closePage(const QString& session);

@@ -106,6 +106,73 @@ TEST_F(KitchenDisplayBrowser, AWrongKeyIsRefused) {
               0);
 }
 
+// Ages count on the program's clock, not the screen's: with the page's clock an hour
+// ahead, tickets queued 10 and 20 minutes ago still show those ages, amber after 8
+// minutes and red after 15 (the limits' defaults), and a new one neither.
+TEST_F(KitchenDisplayBrowser, AgesCountOnTheProgramsClock) {
+    using kitchen_display::QueuedTicket;
+    ASSERT_TRUE(home.waitForQueue(90000)) << logs();
+    QString error;
+    for (const QueuedTicket& ticket :
+         {QueuedTicket{20,
+                       u"点菜单"_s,
+                       u"A05|大厅5号"_s,
+                       {},
+                       u"B0201"_s,
+                       u"服务员小王"_s,
+                       {{u"1001"_s, u"宫保鸡丁"_s, u"份"_s, 1, {}, {}, {}}}},
+          QueuedTicket{10,
+                       u"催菜单"_s,
+                       u"A06|大厅6号"_s,
+                       {},
+                       u"B0202"_s,
+                       u"服务员小李"_s,
+                       {{u"1002"_s, u"水煮鱼"_s, u"份"_s, 1, {}, {}, {}}}},
+          QueuedTicket{0,
+                       u"点菜单"_s,
+                       u"V02|芙蓉厅"_s,
+                       {},
+                       u"B0203"_s,
+                       u"服务员小李"_s,
+                       {{u"1004"_s, u"白切鸡"_s, u"只"_s, 1, {}, {}, {}}}}}) {
+        ASSERT_TRUE(home.exec(kitchen_display::queuedTicketSql(ticket), &error))
+            << error.toStdString();
+    }
+    const QString page = chromium.openPage(
+        cookhub.stationUrl(kStation), 1280, 800,
+        u"(function () { var real = Date.now; Date.now = function () { return real.call(Date) "
+        "+ 3600000; }; })();"_s);
+    ASSERT_FALSE(page.isEmpty()) << chromium.error().toStdString();
+    ASSERT_TRUE(chromium.waitFor(page, kShowsBoard, 60000)) << logs();
+    const auto card = [&](const QString& bill) {
+        return u"Array.prototype.find.call(document.querySelectorAll('.card'), function (c) { "
+               "return c.querySelector('.card-bill').textContent === '%1'; })"_s.arg(bill);
+    };
+    ASSERT_TRUE(chromium.waitFor(page, card(u"B0203"_s) + u" !== undefined"_s, 30000)) << logs();
+    struct Expected {
+        QString bill, age, state;
+    };
+    for (const Expected& expected :
+         {Expected{u"B0201"_s, u"20:"_s, u"is-red"_s},
+          Expected{u"B0202"_s, u"10:"_s, u"is-amber"_s}, Expected{u"B0203"_s, u"0:"_s, u""_s}}) {
+        const QJsonObject shown =
+            chromium
+                .evaluate(page,
+                          u"(function (c) { return {age: c.querySelector('.card-age')"
+                          u".textContent, red: c.classList.contains('is-red'), amber: "
+                          u"c.classList.contains('is-amber')}; })("_s +
+                              card(expected.bill) + u")"_s)
+                .toObject();
+        const QString age = shown[u"age"_s].toString();
+        EXPECT_TRUE(age.startsWith(expected.age) && age.size() <= 5)
+            << expected.bill.toStdString() << " shows the age " << age.toStdString();
+        EXPECT_EQ(shown[u"red"_s].toBool(), expected.state == u"is-red"_s)
+            << expected.bill.toStdString();
+        EXPECT_EQ(shown[u"amber"_s].toBool(), expected.state == u"is-amber"_s)
+            << expected.bill.toStdString();
+    }
+}
+
 TEST_F(KitchenDisplayBrowser, AQueuedTicketAppearsAndItsBumpLasts) {
     const QString page = chromium.openPage(cookhub.stationUrl(kStation));
     ASSERT_FALSE(page.isEmpty()) << chromium.error().toStdString();

@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QThread>
+#include <QUuid>
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -85,6 +86,16 @@ bool Home::exec(const QString& sql, QString* error) {
                 *error = query.lastError().text() + u" in: "_s + statement;
             return false;
         }
+    }
+    return true;
+}
+
+bool Home::waitForQueue(int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!QSqlQuery(database()).exec(u"select count(*) from Pos_u_PrintDish"_s)) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(100);
     }
     return true;
 }
@@ -193,6 +204,27 @@ QString orderDishSql(const QString& bill, const QString& table, const QString& d
            "'', '%5', '', %6, %6, '1001', 'N', 'N', 'N')"_s.arg(bill, table, dish)
                .arg(quantity)
                .arg(QString(remark).replace(u'\'', u"''"_s), when);
+}
+
+QString queuedTicketSql(const QueuedTicket& ticket) {
+    const QString id = QUuid::createUuid().toString().toUpper();
+    const QString when = u"datetime('now','localtime','-%1 minutes')"_s.arg(ticket.minutesAgo);
+    QString sql =
+        u"insert into Pos_u_PrintDish (PrintId, vch_operator, PrintName, PrintTime, TableNo, "
+        "Title, OldTableNo, BillNo, dTime, AllMoney, InMoney, vch_Name, sPath, IsPrint) values "
+        "('%1', '%2', 'hot-kitchen', %3, '%4', '%5', '%6', '%7', %3, 0, 0, '热菜厨房', "
+        "'[80格式]', 'Y');\n"_s.arg(id, ticket.operatorName, when, ticket.table, ticket.title,
+                                    ticket.oldTable, ticket.bill);
+    for (const auto& dish : ticket.dishes) {
+        sql +=
+            u"insert into Pos_u_PrintDishChild (ParentId, ch_dishno, DishName, DishUnit, Nums, "
+            "num_price, vch_print_memo, vch_reason, ch_dish_barcode, num_AddPrice) values "
+            "('%1', '%2', '%3', '%4', %5, 0, '%6', '%7', '%8', 0);\n"_s
+                .arg(id, dish.number, dish.name, dish.unit)
+                .arg(dish.quantity)
+                .arg(dish.remark, dish.reason, dish.spec);
+    }
+    return sql;
 }
 
 }  // namespace kitchen_display

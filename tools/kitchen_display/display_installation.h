@@ -4,6 +4,7 @@
 // it queue tickets. Shared by the display's browser test, its picture and its benchmark.
 #pragma once
 
+#include <QList>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QString>
@@ -30,6 +31,9 @@ class Home {
     QString root() const { return root_.path(); }
     // A key of Reports/Print.ini [PrintParam] (the run parameters).
     bool setRunParameter(const QString& key, const QString& value);
+
+    // Waits until the program has made its queue tables.
+    bool waitForQueue(int timeoutMs);
 
     // SQL on the POS file from a connection of the caller's own.
     bool exec(const QString& sql, QString* error = nullptr);
@@ -79,6 +83,21 @@ QString orderDishSql(const QString& bill, const QString& table, const QString& d
 // A port of 127.0.0.1 free right now, for a display that must keep its address
 // across a restart; 0 when none was found.
 int freePort();
+
+// A ticket of the hot kitchen (station 1) as the worker commits it, queued and printed
+// `minutesAgo` minutes ago; written straight into the queue, for tickets older than a
+// test or picture can wait for.
+struct QueuedTicket {
+    int minutesAgo;
+    QString title, table, oldTable, bill, operatorName;
+    struct Dish {
+        QString number, name, unit;
+        double quantity;
+        QString remark, reason, spec;
+    };
+    QList<Dish> dishes;
+};
+QString queuedTicketSql(const QueuedTicket& ticket);
 
 // The program's path, and the folder of the build's bin (with Reports/).
 QString cookhubProgram();

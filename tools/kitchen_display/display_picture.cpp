@@ -13,7 +13,6 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QThread>
-#include <QUuid>
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -27,39 +26,6 @@ namespace {
 int fail(const QString& why) {
     std::fprintf(stderr, "kitchen-display-picture: %s\n", qPrintable(why));
     return 1;
-}
-
-struct EarlierTicket {
-    int minutesAgo;
-    QString title, table, oldTable, bill, operatorName;
-    struct Dish {
-        QString number, name, unit;
-        double quantity;
-        QString remark, reason, spec;
-    };
-    QList<Dish> dishes;
-};
-
-// A ticket as the worker commits it, queued and printed `minutesAgo` minutes ago.
-QString ticketSql(const EarlierTicket& ticket) {
-    const QString id = QUuid::createUuid().toString().toUpper();
-    const QString when = u"datetime('now','localtime','-%1 minutes')"_s.arg(ticket.minutesAgo);
-    QString sql =
-        u"insert into Pos_u_PrintDish (PrintId, vch_operator, PrintName, PrintTime, TableNo, "
-        "Title, OldTableNo, BillNo, dTime, AllMoney, InMoney, vch_Name, sPath, IsPrint) values "
-        "('%1', '%2', 'hot-kitchen', %3, '%4', '%5', '%6', '%7', %3, 0, 0, '热菜厨房', "
-        "'[80格式]', 'Y');\n"_s.arg(id, ticket.operatorName, when, ticket.table, ticket.title,
-                                    ticket.oldTable, ticket.bill);
-    for (const auto& dish : ticket.dishes) {
-        sql +=
-            u"insert into Pos_u_PrintDishChild (ParentId, ch_dishno, DishName, DishUnit, Nums, "
-            "num_price, vch_print_memo, vch_reason, ch_dish_barcode, num_AddPrice) values "
-            "('%1', '%2', '%3', '%4', %5, 0, '%6', '%7', '%8', 0);\n"_s
-                .arg(id, dish.number, dish.name, dish.unit)
-                .arg(dish.quantity)
-                .arg(dish.remark, dish.reason, dish.spec);
-    }
-    return sql;
 }
 
 }  // namespace
@@ -116,7 +82,7 @@ int main(int argc, char** argv) {
     kitchen_display::Cookhub cookhub(home, u"demo"_s);
     if (!cookhub.start())
         return fail(cookhub.error());
-    const QList<EarlierTicket> earlier{
+    const QList<kitchen_display::QueuedTicket> earlier{
         {19,
          u"点菜单"_s,
          u"A06|大厅6号"_s,
@@ -141,17 +107,11 @@ int main(int argc, char** argv) {
          {{u"1001"_s, u"宫保鸡丁"_s, u"份"_s, 1, u"不要香菜"_s, {}, u"微辣"_s}}},
     };
     // The queue's tables are there once the program's first cycle has run.
-    const QDeadlineTimer made(90000);
-    bool queueMade = false;
-    while (!queueMade && !made.hasExpired()) {
-        QThread::msleep(200);
-        queueMade = QSqlQuery(home.database()).exec(u"select count(*) from Pos_u_PrintDish"_s);
-    }
-    if (!queueMade)
+    if (!home.waitForQueue(90000))
         return fail(u"the program made no queue: "_s + cookhub.log());
 
-    for (const EarlierTicket& ticket : earlier) {
-        if (!home.exec(ticketSql(ticket), &error))
+    for (const auto& ticket : earlier) {
+        if (!home.exec(kitchen_display::queuedTicketSql(ticket), &error))
             return fail(error);
     }
     if (!home.exec(u"insert into pos_u_orderdish select * from held_orders"_s, &error))
