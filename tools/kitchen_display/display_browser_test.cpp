@@ -173,8 +173,14 @@ TEST_F(KitchenDisplayBrowser, AgesCountOnTheProgramsClock) {
     }
 }
 
+// Counts the page's tones: its chime for a new ticket plays two.
+const QString kCountTones =
+    u"window.tones = 0; (function (make) { AudioContext.prototype.createOscillator = "
+    "function () { window.tones += 1; return make.call(this); }; })"
+    "(AudioContext.prototype.createOscillator);"_s;
+
 TEST_F(KitchenDisplayBrowser, AQueuedTicketAppearsAndItsBumpLasts) {
-    const QString page = chromium.openPage(cookhub.stationUrl(kStation));
+    const QString page = chromium.openPage(cookhub.stationUrl(kStation), 1280, 800, kCountTones);
     ASSERT_FALSE(page.isEmpty()) << chromium.error().toStdString();
     ASSERT_TRUE(chromium.waitFor(page, kShowsBoard, 60000))
         << chromium.error().toStdString() << logs();
@@ -213,6 +219,9 @@ TEST_F(KitchenDisplayBrowser, AQueuedTicketAppearsAndItsBumpLasts) {
     // A figure for the log, not a check: the benchmark measures the speed.
     std::cout << "card shown " << static_cast<qint64>(arrived.toDouble()) - committedAt
               << " ms after the commit was seen" << std::endl;
+    // It chimed once, for the new ticket alone (not for the board the page opened with).
+    EXPECT_TRUE(chromium.waitFor(page, u"window.tones === 2"_s, 10000))
+        << chromium.evaluate(page, u"window.tones"_s).toInt();
     const QString text = chromium.evaluate(page, card + u".textContent"_s).toString();
     EXPECT_TRUE(
         chromium.evaluate(page, u"document.getElementById('injected') === null"_s).toBool());
@@ -270,6 +279,8 @@ TEST_F(KitchenDisplayBrowser, AQueuedTicketAppearsAndItsBumpLasts) {
         ASSERT_TRUE(chromium.evaluate(page, card + u".click(), true"_s).toBool());
     }
     EXPECT_TRUE(chromium.waitFor(other, card + u" === null"_s, 30000)) << logs();
+    // Reloaded, restarted and recalled, the ticket is no news to this screen: no chime.
+    EXPECT_EQ(chromium.evaluate(page, u"window.tones"_s).toInt(-1), 0);
 }
 
 }  // namespace

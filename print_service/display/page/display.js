@@ -15,6 +15,10 @@
     tcd: 'kind-return', tccpd: 'kind-return', ztcpd: 'kind-transfer', cpztcpd: 'kind-transfer'
   };
   var SOUND_KEY = 'cookhub.display.sound';
+  // Cards this screen has shown, kept over a reload so that a recall after one does
+  // not chime as if the ticket were new.
+  var SEEN_KEY = 'cookhub.display.seen.' + stationId;
+  var SEEN_KEEP = 500;
 
   var el = {
     station: document.getElementById('station'),
@@ -33,8 +37,8 @@
   var board = null;
   var clockOffset = 0;           // server time minus Date.now(), in ms
   var cardNodes = new Map();     // card id -> element
-  var seen = new Set();          // card ids this page has already shown
-  var firstBoard = true;
+  var seen = loadSeen();         // card ids this screen has already shown
+  var firstBoard = seen.size === 0;
   var selected = 0;              // index of the highlighted card (keyboard)
   var audio = null;
 
@@ -74,6 +78,24 @@
     var sec = s % 60;
     var mm = (h ? String(m).padStart(2, '0') : String(m));
     return (h ? h + ':' : '') + mm + ':' + String(sec).padStart(2, '0');
+  }
+
+  function loadSeen() {
+    try {
+      var ids = JSON.parse(sessionStorage.getItem(SEEN_KEY) || '[]');
+      return new Set(Array.isArray(ids) ? ids.map(String) : []);
+    } catch (e) {
+      return new Set();
+    }
+  }
+
+  function saveSeen() {
+    var ids = Array.from(seen);
+    if (ids.length > SEEN_KEEP) {
+      ids = ids.slice(-SEEN_KEEP);
+      seen = new Set(ids);
+    }
+    try { sessionStorage.setItem(SEEN_KEY, JSON.stringify(ids)); } catch (e) { /* full or private */ }
   }
 
   // --- connection -------------------------------------------------------------------
@@ -142,8 +164,10 @@
 
   function showSoundSwitch() {
     var on = soundOn();
+    // Until the first touch a tablet's browser keeps audio blocked: say so on the switch.
+    var blocked = on && (!audio || audio.state !== 'running');
     el.sound.setAttribute('aria-pressed', on ? 'true' : 'false');
-    el.sound.firstChild.textContent = on ? '声音：开' : '声音：关';
+    el.sound.firstChild.textContent = !on ? '声音：关' : blocked ? '声音：点按启用' : '声音：开';
   }
 
   function toggleSound() {
@@ -158,6 +182,7 @@
       var Context = window.AudioContext || window.webkitAudioContext;
       if (!Context) return;
       try { audio = new Context(); } catch (e) { return; }
+      audio.onstatechange = showSoundSwitch;
     }
     if (audio.state === 'suspended') audio.resume();
   }
@@ -301,6 +326,7 @@
     var cards = Array.isArray(message.cards) ? message.cards : [];
     var keep = new Set();
     var fresh = false;
+    var seenBefore = seen.size;
     cards.forEach(function (card, index) {
       var id = String(card.id);
       keep.add(id);
@@ -329,6 +355,7 @@
     selected = Math.min(selected, Math.max(0, cards.length - 1));
     showSelection(false);
     showAges();
+    if (seen.size !== seenBefore) saveSeen();
     if (fresh) chime();
     firstBoard = false;
   }
@@ -399,6 +426,7 @@
   });
 
   setInterval(showAges, 1000);
+  unlockAudio();  // runs at once where the browser allows sound without a touch
   showSoundSwitch();
   setLink('offline', '连接中…');
   connect();
