@@ -52,6 +52,14 @@ QString committedTicket(Home& home, const QString& remark) {
     return query.next() ? query.value(0).toString() : QString();
 }
 
+// The station's queued tickets.
+int stationTickets(Home& home) {
+    QSqlQuery query(home.database());
+    query.exec(
+        u"select count(*) from Pos_u_PrintDish where vch_Name = '热菜厨房' and IsPrint is not null"_s);
+    return query.next() ? query.value(0).toInt() : -1;
+}
+
 QString cardSelector(const QString& id) {
     return u"document.querySelector('.card[data-id=\"%1\"]')"_s.arg(id);
 }
@@ -184,6 +192,20 @@ TEST_F(KitchenDisplayBrowser, AQueuedTicketAppearsAndItsBumpLasts) {
     ASSERT_FALSE(page.isEmpty()) << chromium.error().toStdString();
     ASSERT_TRUE(chromium.waitFor(page, kShowsBoard, 60000))
         << chromium.error().toStdString() << logs();
+    // The demo's own orders are queued in the program's first cycles: once the page
+    // shows all of them and no more come for a while, the only news is ours.
+    ASSERT_TRUE(home.waitForQueue(60000)) << logs();
+    int settled = 0;
+    for (const QDeadlineTimer quiet(60000); settled == 0 && !quiet.hasExpired();) {
+        const int before = stationTickets(home);
+        QThread::msleep(2500);
+        const int shown =
+            chromium.evaluate(page, u"document.querySelectorAll('.card').length"_s).toInt();
+        if (before > 0 && before == stationTickets(home) && shown == before)
+            settled = before;
+    }
+    ASSERT_GT(settled, 0) << "the demo's orders never settled on the page" << logs();
+    chromium.evaluate(page, u"window.tones = 0"_s);
     // Arrival times of cards, taken by the page itself as they are drawn.
     ASSERT_FALSE(chromium
                      .evaluate(page,
@@ -219,7 +241,7 @@ TEST_F(KitchenDisplayBrowser, AQueuedTicketAppearsAndItsBumpLasts) {
     // A figure for the log, not a check: the benchmark measures the speed.
     std::cout << "card shown " << static_cast<qint64>(arrived.toDouble()) - committedAt
               << " ms after the commit was seen" << std::endl;
-    // It chimed once, for the new ticket alone (not for the board the page opened with).
+    // It chimed once, for the new ticket alone.
     EXPECT_TRUE(chromium.waitFor(page, u"window.tones === 2"_s, 10000))
         << chromium.evaluate(page, u"window.tones"_s).toInt();
     const QString text = chromium.evaluate(page, card + u".textContent"_s).toString();
