@@ -39,6 +39,7 @@ class NoThreads final : public cookhub::ServiceThreads {
     NoThreads(cookhub::ServiceState& state, cookhub::Clock& clock) : state_(state), clock_(clock) {}
     void startWorker(const cookhub::RunToken&) override { state_.beat(clock_.now()); }
     void startMonitor(const cookhub::RunToken&) override {}
+    void serve(std::function<void()>, std::function<void()>) override {}
 
   private:
     cookhub::ServiceState& state_;
@@ -63,12 +64,14 @@ int main(int argc, char** argv) {
     state.connectionIni = cookhub::chooseConnectionIni(state.appDir);
     cookhub::ManualClock clock;
     NoThreads threads(state, clock);
-    cookhub::TFMain window(state, clock, threads);
+    cookhub::CookhubService service(state, clock, threads);
+    cookhub::TFMain window(service);
     window.btnBeginClick();
     try {
         cookhub::StandardErrorBalloon balloon;
         cookhub::TPrintStateThread monitor(state, clock, state.currentToken(),
                                            cookhub::kMonitorConnection, {}, balloon);
+        monitor.statusPassEnded = [&service] { service.printersChecked(); };
         monitor.StatusPass(QSqlDatabase::database(cookhub::kMonitorConnection, false));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "printer status: %s\n", error.what());
@@ -91,14 +94,11 @@ int main(int argc, char** argv) {
         return 1;
 
     cookhub::TFParamSet parameters(state.appDir);
-    const cookhub::DatabaseLink link{
-        [&](const QString& text) { return cookhub::ConnectDatabase(clock, text, state.appDir); },
-        [] { return cookhub::isConnectionOpen(cookhub::kMainConnection); }};
     const cookhub::TFSetCon::ServerLister lister =
         qEnvironmentVariableIsSet("COOKHUB_SSRP_TARGET")
             ? cookhub::TFSetCon::serverListerFromEnvironment()
             : [] { return cookhub::ServerListing{}; };
-    cookhub::TFSetCon connection(state.appDir + state.connectionIni, link, nullptr, lister);
+    cookhub::TFSetCon connection(service, nullptr, lister);
     cookhub::TFReportSet formats(state.appDir, state.connectionIni);
     formats.appendTemplateNames(state.reportsDir);
     const QStringList folders = cookhub::formatFolderNames(state.appDir);
@@ -113,8 +113,7 @@ int main(int argc, char** argv) {
 
     // The print history as it opens, and the preview of its first printable ticket (a
     // sample order ticket when the queue holds none).
-    cookhub::TFQuery history(QSqlDatabase::database(cookhub::kWindowConnection, false),
-                             state.appDir);
+    cookhub::TFQuery history(service);
     cookhub::report::Report report;
     cookhub::QueueTicket ticket;
     bool ready = false;

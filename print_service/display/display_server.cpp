@@ -339,6 +339,8 @@ std::optional<Board> DisplayServer::readBoard(int stationId) {
         Board board;
         board.station = *station;
         board.now = service_.clock().now();
+        // The list the service's snapshot copies after every status pass, read through
+        // its lock: the snapshot itself belongs to the service's thread.
         board.printer = printerState(service_.state().printList.snapshot(), station->printer);
         board.cards = reader.cards(*station, board.now);
         board.canRecall = reader.canRecall(*station, board.now);

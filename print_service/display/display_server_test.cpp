@@ -215,7 +215,7 @@ TEST_F(DisplayServerTest, ATicketQueuedAndAPrinterFaultArePushedAtOnce) {
         [&] { return screen.boards.back()[u"cards"_s][0][u"printState"_s] == u"Y"_s; }, 2000));
 
     state.printList.setStatus(u"热菜打印机"_s, true, u"缺纸"_s, std::nullopt);
-    Q_EMIT service->changed();
+    service->printersChecked();  // as the monitor does after its pass
     ASSERT_TRUE(
         waitFor([&] { return screen.boards.back()[u"printer"_s][u"fault"_s] == true; }, 2000));
     EXPECT_EQ(screen.boards.back()[u"printer"_s][u"condition"_s], u"缺纸"_s);

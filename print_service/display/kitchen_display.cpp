@@ -6,7 +6,9 @@
 
 #include <QThread>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -21,57 +23,96 @@ void tell(const QString& line) {
 
 }  // namespace
 
-KitchenDisplay::KitchenDisplay(std::unique_ptr<QThread> thread, QObject* anchor,
-                               display::DisplayServer* server, QString address)
-    : thread_(std::move(thread)), anchor_(anchor), server_(server), address_(std::move(address)) {}
+// The server is made, runs and ends on this thread: Qt's servers and sockets belong
+// to the thread that made them. Its start is handed back through a standard mutex, a
+// hand-over the thread sanitizer sees (Qt's own blocking calls it cannot).
+class DisplayThread final : public QThread {
+  public:
+    DisplayThread(CookhubService& service, display::DisplaySettings settings)
+        : service_(service), settings_(std::move(settings)) {
+        setObjectName(u"display"_s);
+    }
+    ~DisplayThread() override {
+        quit();
+        {
+            // Everything the server touched is done with once `ended_` is seen.
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return ended_ || !isRunning(); });
+        }
+        wait();
+    }
 
-KitchenDisplay::~KitchenDisplay() {
-    // The server, its sockets and its connection end on their own thread.
-    QMetaObject::invokeMethod(
-        anchor_, [server = server_] { delete server; }, Qt::BlockingQueuedConnection);
-    anchor_->deleteLater();
-    thread_->quit();
-    thread_->wait();
+    // Starts the thread and waits until its server listens (true) or could not.
+    bool begin(QString* error) {
+        start();
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return ready_; });
+        *error = error_;
+        return listening_;
+    }
+    QString address() const {
+        const std::lock_guard lock(mutex_);
+        return address_;
+    }
+
+  protected:
+    void run() override {
+        {
+            display::DisplayServer server(service_, settings_,
+                                          {.sourceConnection = kMainConnection});
+            QString error;
+            const bool listening = server.start(&error);
+            {
+                const std::lock_guard lock(mutex_);
+                ready_ = true;
+                listening_ = listening;
+                error_ = error;
+                address_ = listening ? server.address() : QString();
+            }
+            changed_.notify_all();
+            if (listening)
+                exec();
+        }
+        const std::lock_guard lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    CookhubService& service_;
+    const display::DisplaySettings settings_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool ready_ = false;
+    bool ended_ = false;
+    bool listening_ = false;
+    QString error_;
+    QString address_;
+};
+
+KitchenDisplay::KitchenDisplay(std::unique_ptr<DisplayThread> thread)
+    : thread_(std::move(thread)) {}
+
+KitchenDisplay::~KitchenDisplay() = default;
+
+QString KitchenDisplay::address() const {
+    return thread_->address();
 }
 
 std::unique_ptr<KitchenDisplay> startKitchenDisplay(CookhubService& service) {
-    const display::DisplaySettings settings = display::loadDisplaySettings(service.state().appDir);
+    display::DisplaySettings settings = display::loadDisplaySettings(service.state().appDir);
     for (const QString& problem : settings.problems) tell(problem);
     if (!settings.enabled)
         return nullptr;
-
-    auto thread = std::make_unique<QThread>();
-    thread->setObjectName(u"display"_s);
-    thread->start();
-    // Made on its thread: Qt's servers and sockets belong to the thread that made them.
-    display::DisplayServer* server = nullptr;
+    const QString listen = settings.listenText();
+    auto thread = std::make_unique<DisplayThread>(service, std::move(settings));
     QString error;
-    bool listening = false;
-    auto* anchor = new QObject;
-    anchor->moveToThread(thread.get());
-    QMetaObject::invokeMethod(
-        anchor,
-        [&] {
-            server = new display::DisplayServer(service, settings,
-                                                {.sourceConnection = kMainConnection});
-            listening = server->start(&error);
-            if (!listening) {
-                delete server;
-                server = nullptr;
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    if (!listening) {
-        anchor->deleteLater();
-        tell(u"cannot listen on %1: %2; the service goes on without it"_s.arg(settings.listenText(),
-                                                                              error));
-        thread->quit();
-        thread->wait();
+    if (!thread->begin(&error)) {
+        tell(u"cannot listen on %1: %2; the service goes on without it"_s.arg(listen, error));
         return nullptr;
     }
-    const QString address = server->address();
-    tell(address);
-    return std::make_unique<KitchenDisplay>(std::move(thread), anchor, server, address);
+    tell(thread->address());
+    return std::make_unique<KitchenDisplay>(std::move(thread));
 }
 
 }  // namespace cookhub

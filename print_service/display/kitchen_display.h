@@ -10,35 +10,23 @@
 
 #include <memory>
 
-class QObject;
-class QThread;
-
 namespace cookhub {
+
 class CookhubService;
-}
-
-namespace cookhub::display {
-class DisplayServer;
-}
-
-namespace cookhub {
+class DisplayThread;
 
 class KitchenDisplay {
   public:
-    KitchenDisplay(std::unique_ptr<QThread> thread, QObject* anchor, display::DisplayServer* server,
-                   QString address);
+    explicit KitchenDisplay(std::unique_ptr<DisplayThread> thread);
     ~KitchenDisplay();  // stops the server and its thread
     KitchenDisplay(const KitchenDisplay&) = delete;
     KitchenDisplay& operator=(const KitchenDisplay&) = delete;
 
     // The stations' list with the key ("http://127.0.0.1:8686/?key=...").
-    QString address() const { return address_; }
+    QString address() const;
 
   private:
-    std::unique_ptr<QThread> thread_;
-    QObject* anchor_;  // lives on the thread: what runs there is sent through it
-    display::DisplayServer* server_;
-    QString address_;
+    std::unique_ptr<DisplayThread> thread_;
 };
 
 // Null when the display is off or cannot listen. Call on the service's thread after

@@ -1,5 +1,7 @@
 #include "print_list.h"
 
+#include "service_state.h"
+
 #include <algorithm>
 
 namespace cookhub {
@@ -33,10 +35,11 @@ void PrintListStore::clearNames()
     }
 }
 
-void PrintListStore::setStatus(const QString& printerName, bool fault, const QString& condition,
-                               const std::optional<QString>& address)
-{
+bool PrintListStore::setStatus(const QString& printerName, bool fault, const QString& condition,
+                               const std::optional<QString>& address, const RunToken* run) {
     QMutexLocker lock(&mutex_);
+    if (run && !run->running())
+        return false;
     auto entry = std::find_if(entries_.begin(), entries_.end(),
                               [&](const TPrintList& e) { return e.PrinterName == printerName; });
     if (entry == entries_.end()) {
@@ -48,6 +51,7 @@ void PrintListStore::setStatus(const QString& printerName, bool fault, const QSt
     entry->Condition = condition;
     if (address)
         entry->Address = *address;
+    return true;
 }
 
 void PrintListStore::setFault(const QString& printerName, bool fault)

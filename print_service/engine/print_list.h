@@ -14,6 +14,8 @@
 
 namespace cookhub {
 
+class RunToken;
+
 class PrintListStore {
 public:
     std::vector<TPrintList> snapshot() const;
@@ -29,8 +31,11 @@ public:
     // the flag, or a new entry is appended.
     void setFault(const QString& printerName, bool fault);
     // The same with the printer's condition; the address is set only when given.
-    void setStatus(const QString& printerName, bool fault, const QString& condition,
-                   const std::optional<QString>& address);
+    // With `run`, nothing is written unless that run still lasts: checked under the
+    // list's lock, so a monitor that outlives its run cannot refill a list that Stop
+    // or Start has just cleared. False when nothing was written.
+    bool setStatus(const QString& printerName, bool fault, const QString& condition,
+                   const std::optional<QString>& address, const RunToken* run = nullptr);
 
     // The operator's backup choice for entry `index`; false when there is no such entry.
     bool setBackup(size_t index, const QString& printerName, const QString& backupName,

@@ -55,4 +55,22 @@ TEST(PrintList, StationsShareAnEntryByPrinterNameAndStopKeepsFaults)
     EXPECT_EQ(list.size(), 0u);
 }
 
+// A monitor still finishing its pass after Stop, or after a later Start, must not
+// refill the list Stop or Start has cleared.
+TEST(PrintList, AMonitorWritesOnlyWhileItsRunLasts) {
+    ServiceState state;
+    const RunToken first = state.beginRun();
+    EXPECT_TRUE(state.printList.setStatus(u"hot"_s, false, {}, u"127.0.0.1"_s, &first));
+    state.stop();
+    state.printList.clearNames();
+    EXPECT_FALSE(state.printList.setStatus(u"hot"_s, true, {}, u"127.0.0.1"_s, &first));
+    EXPECT_TRUE(state.printList.snapshot()[0].PrinterName.isEmpty());
+
+    state.beginRun();
+    state.printList.clear();
+    const RunToken superseded = first;
+    EXPECT_FALSE(state.printList.setStatus(u"hot"_s, true, {}, {}, &superseded));
+    EXPECT_EQ(state.printList.size(), 0u);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include "history/tfpreview.h"
 #include "history/tfquery.h"
 #include "platform/clock.h"
+#include "service/recording_threads.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,6 +43,7 @@ class HistoryTest : public EngineTest {
     }
     void TearDown() override {
         window.reset();
+        service.reset();
         qunsetenv("COOKHUB_PRINTER_DIR");
         EngineTest::TearDown();
     }
@@ -62,8 +64,13 @@ class HistoryTest : public EngineTest {
         return id;
     }
 
+    // The window as the main window opens it: on the service's window connection.
     void open() {
-        window = std::make_unique<TFQuery>(db, home.appDir());
+        if (!service) {
+            service = std::make_unique<CookhubService>(state, clock, threads);
+            ASSERT_TRUE(service->connect(home.connectionString()));
+        }
+        window = std::make_unique<TFQuery>(*service);
         window->setPrintDialog([this](QWidget*, const QString& preset) -> std::optional<QString> {
             offered << preset;
             return preset.isEmpty() ? u"picked"_s : preset;
@@ -108,6 +115,8 @@ class HistoryTest : public EngineTest {
     }
 
     QTemporaryDir printers;
+    test::RecordingThreads threads;
+    std::unique_ptr<CookhubService> service;
     std::unique_ptr<TFQuery> window;
     QStringList offered;
     int serial_ = 0;

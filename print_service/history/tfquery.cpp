@@ -38,9 +38,9 @@ QTableView* makeGrid(QWidget* parent, const QString& name) {
 
 }  // namespace
 
-TFQuery::TFQuery(QSqlDatabase db, QString appDir, QWidget* parent)
+TFQuery::TFQuery(CookhubService& service, QWidget* parent)
     : QDialog(parent, Qt::FramelessWindowHint | Qt::Window),
-      query_(std::move(db), std::move(appDir)),
+      query_(service.windowConnection(), service.state().appDir),
       dialog_(askPrinter),
       showPreview_([](TFPreView& preview) { preview.exec(); }) {
     setObjectName(u"TFQuery"_s);

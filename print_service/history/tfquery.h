@@ -6,6 +6,7 @@
 #include "engine/printer_output.h"
 #include "history_query.h"
 #include "print_dialog.h"
+#include "service/cookhub_service.h"
 
 #include <QDialog>
 
@@ -26,7 +27,8 @@ class TFQuery : public QDialog {
     Q_OBJECT
 
   public:
-    TFQuery(QSqlDatabase db, QString appDir, QWidget* parent = nullptr);
+    // On the service's window connection.
+    explicit TFQuery(CookhubService& service, QWidget* parent = nullptr);
 
     void FormShow();          // opening: today's dates, the list, the printer names
     void btnQueryClick();     // "查询"

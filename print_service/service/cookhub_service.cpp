@@ -7,6 +7,7 @@
 #include "platform/ini_file.h"
 #include "platform/sql_dialect.h"
 
+#include <QMutex>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -16,24 +17,70 @@ using namespace Qt::StringLiterals;
 
 namespace cookhub {
 
+namespace {
+
+bool samePrinters(const std::vector<TPrintList>& a, const std::vector<TPrintList>& b) {
+    return std::equal(
+        a.begin(), a.end(), b.begin(), b.end(), [](const TPrintList& x, const TPrintList& y) {
+            return x.PrinterName == y.PrinterName && x.PrinterIndex == y.PrinterIndex &&
+                   x.BackupName == y.BackupName && x.Fault == y.Fault && x.Address == y.Address &&
+                   x.Condition == y.Condition;
+        });
+}
+
+}  // namespace
+
 QString countsText(int printed, int unprinted) {
     return u" 已打印：%1;未打印：%2 "_s.arg(printed).arg(unprinted);
 }
 
+// The threads may call in after this object is gone (a monitor still ending its pass,
+// a worker stuck at exit): they reach it only through this, under its lock.
+struct CookhubService::Link {
+    QMutex mutex;
+    CookhubService* service = nullptr;
+};
+
 CookhubService::CookhubService(ServiceState& state, Clock& clock, ServiceThreads& threads,
                                QObject* parent)
-    : QObject(parent), state_(state), clock_(clock), threads_(threads) {
+    : QObject(parent),
+      state_(state),
+      clock_(clock),
+      threads_(threads),
+      link_(std::make_shared<Link>()) {
     state_.lastUnprintedCount = 0;
     state_.beginRun();
+    link_->service = this;
+    threads_.serve(
+        [link = link_] {
+            CookhubService* service = nullptr;
+            {
+                QMutexLocker lock(&link->mutex);
+                service = link->service;
+            }
+            // Called on this object's thread, which alone destroys it.
+            if (service)
+                service->stop();
+        },
+        [link = link_] {
+            QMutexLocker lock(&link->mutex);
+            if (link->service)
+                QMetaObject::invokeMethod(link->service, &CookhubService::printersChecked,
+                                          Qt::QueuedConnection);
+        });
 }
 
 CookhubService::~CookhubService() {
+    {
+        QMutexLocker lock(&link_->mutex);
+        link_->service = nullptr;
+    }
     for (const QString& name : {kMainConnection, kMonitorConnection, kWindowConnection})
         closeConnection(name);
 }
 
 BranchDbSettings CookhubService::connectionSettings() const {
-    return BranchDbSettings::read(state_.appDir + state_.connectionIni);
+    return BranchDbSettings::read(connectionFile());
 }
 
 bool CookhubService::connect() {
@@ -41,11 +88,17 @@ bool CookhubService::connect() {
 }
 
 bool CookhubService::connect(const QString& connectionString) {
-    return ConnectDatabase(clock_, connectionString, state_.appDir);
+    const bool connected = ConnectDatabase(clock_, connectionString, state_.appDir);
+    connectionText_ = connected ? connectionString : QString();
+    return connected;
 }
 
 bool CookhubService::isConnected() {
     return isConnectionOpen(kMainConnection);
+}
+
+QSqlDatabase CookhubService::windowConnection() {
+    return QSqlDatabase::database(kWindowConnection, false);
 }
 
 void CookhubService::setRunning(bool running) {
@@ -53,12 +106,35 @@ void CookhubService::setRunning(bool running) {
     Q_EMIT changed();
 }
 
+bool CookhubService::takePrinters() {
+    std::vector<TPrintList> now = state_.printList.snapshot();
+    if (samePrinters(now, printers_))
+        return false;
+    printers_ = std::move(now);
+    return true;
+}
+
+void CookhubService::printersChecked() {
+    if (takePrinters())
+        Q_EMIT changed();
+}
+
+bool CookhubService::setBackup(size_t index, const QString& printerName, const QString& backupName,
+                               int backupIndex) {
+    if (!state_.printList.setBackup(index, printerName, backupName, backupIndex))
+        return false;
+    printersChecked();
+    return true;
+}
+
 CookhubService::StartOutcome CookhubService::start() {
     try {
         state_.printList.clearNames();
         state_.printList.clear();
-        if (!isConnected())
+        if (!isConnected()) {
+            printersChecked();
             return StartOutcome::NoConnection;
+        }
         clock_.sleep(3000);
         state_.reportsDir = resolveReportsDir(
             state_.appDir,
@@ -66,11 +142,15 @@ CookhubService::StartOutcome CookhubService::start() {
     } catch (const std::exception&) {
         // swallowed: the running state and the threads below still follow
     }
+    takePrinters();
     setRunning(true);
     try {
         // Only the worker stamps the heartbeat (at once when it starts): a Start whose
         // worker could not be made leaves it stale, so the watchdog retries soon.
         const RunToken token = state_.beginRun();
+        // Emptied once more: a monitor of the run just superseded may have written
+        // between the first emptying and the new run; from here on it cannot.
+        state_.printList.clear();
         threads_.startWorker(token);
         failedStarts_ = 0;
         threads_.startMonitor(token);
@@ -90,8 +170,9 @@ CookhubService::StartOutcome CookhubService::start() {
 
 void CookhubService::stop() {
     state_.stop();
-    setRunning(false);
     state_.printList.clearNames();
+    takePrinters();
+    setRunning(false);
     clock_.sleep(3000);
 }
 
@@ -142,7 +223,7 @@ void CookhubService::setStatusText(const QString& text) {
 }
 
 CookhubService::Snapshot CookhubService::snapshot() const {
-    return {running_, state_.statusText(), printed_, unprinted_, failedStarts_};
+    return {running_, state_.statusText(), printed_, unprinted_, failedStarts_, printers_};
 }
 
 }  // namespace cookhub

@@ -1,7 +1,8 @@
 // The print service without its windows: the connection settings and the three
 // connections, Start and Stop with their waits, the watchdog with the back-off of
-// failed starts, and the day's counts. The main window, the tray and the settings
-// and history windows are views on it: they call it and follow changed().
+// failed starts, the day's counts and the station printers the monitor saw. The main
+// window, the tray and the settings and history windows are views on it, as is any
+// other front: they call it, follow changed() and read snapshot().
 #pragma once
 
 #include "engine/service_state.h"
@@ -11,7 +12,11 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QSqlDatabase>
 #include <QString>
+
+#include <memory>
+#include <vector>
 
 namespace cookhub {
 
@@ -26,6 +31,9 @@ class CookhubService : public QObject {
         int printed = 0;
         int unprinted = 0;  // waiting tickets and dishes
         int failedStarts = 0;
+        // The station printers as the last status pass left them, with the backups
+        // chosen since; names cleared by Stop, emptied by Start.
+        std::vector<TPrintList> printers;
     };
 
     enum class StartOutcome {
@@ -35,16 +43,24 @@ class CookhubService : public QObject {
     };
 
     // Opens a run as the service does when it is made: it counts as running until a
-    // Stop, and its first watchdog tick starts the worker.
+    // Stop, and its first watchdog tick starts the worker. Tells `threads` how to
+    // reach it (their Stop, the monitor's passes).
     CookhubService(ServiceState& state, Clock& clock, ServiceThreads& threads,
                    QObject* parent = nullptr);
     ~CookhubService() override;  // closes the three connections
 
+    // AppDir + ConnectionIni, and the [branch_db] settings in it.
+    QString connectionFile() const { return state_.appDir + state_.connectionIni; }
     BranchDbSettings connectionSettings() const;
     // ConnectDatabase with the stored settings, or with `connectionString`.
     bool connect();
     bool connect(const QString& connectionString);
     static bool isConnected();
+    // The text the three connections were last opened with; empty after a connect
+    // that failed (the connections are then closed or half reopened).
+    QString connectionText() const { return connectionText_; }
+    // WindowConnection, for the windows' datasets on the service's thread.
+    static QSqlDatabase windowConnection();
 
     StartOutcome start();
     void stop();
@@ -63,6 +79,15 @@ class CookhubService : public QObject {
     void countDay();
     void setStatusText(const QString& text);
 
+    // A status pass has ended: the snapshot takes the printer list, and changed()
+    // fires when it differs. On the service's thread; the monitors' passes come here
+    // through a queued call.
+    void printersChecked();
+    // The operator's backup printer for printer entry `index` (the station's tickets
+    // print there until the next Stop or Start); false when there is no such entry.
+    bool setBackup(size_t index, const QString& printerName, const QString& backupName,
+                   int backupIndex);
+
     bool isRunning() const { return running_; }
     Snapshot snapshot() const;
     ServiceState& state() { return state_; }
@@ -72,18 +97,24 @@ class CookhubService : public QObject {
     void changed();
 
   private:
+    struct Link;
     void setRunning(bool running);
+    bool takePrinters();  // true when the list differs from the snapshot's
 
     ServiceState& state_;
     Clock& clock_;
     ServiceThreads& threads_;
     bool running_ = true;
+    QString connectionText_;
     int printed_ = 0;
     int unprinted_ = 0;
     // Starts whose worker could not be made, one after another, and when the
     // watchdog may try again.
     int failedStarts_ = 0;
     QDateTime nextRetry_;
+    std::vector<TPrintList> printers_;
+    // What the threads hold of this object; emptied when it goes.
+    std::shared_ptr<Link> link_;
 };
 
 // The status bar's text for the day's counts.

@@ -1,13 +1,18 @@
 #include "service/cookhub_service.h"
 
 #include "engine/test_support/pos_database.h"
+#include "net_printer_sim.h"
+#include "platform/database.h"
 #include "service/recording_threads.h"
+#include "status/print_state_thread.h"
 
+#include <QCoreApplication>
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace cookhub;
@@ -137,6 +142,105 @@ TEST_F(ServiceCoreTest, AFailedStartIsRetriedSoonThenLessOften) {
     EXPECT_EQ(threads.monitors.size(), 1u);
     EXPECT_EQ(service->snapshot().failedStarts, 0);
     EXPECT_FALSE(service->watchdogTick()) << "the new worker beats";
+}
+
+TEST_F(ServiceCoreTest, AFailedWorkerCycleStopsTheServiceItServes) {
+    open();
+    service->start();
+    ASSERT_TRUE(threads.stopService);
+    threads.stopService();
+    EXPECT_FALSE(service->isRunning());
+    EXPECT_EQ(state.runFlag(), u"N"_s);
+
+    const auto stop = threads.stopService;
+    service.reset();
+    stop();  // a worker that fails after the service is gone finds nothing to stop
+}
+
+// The snapshot's printers: what each monitor pass found, handed to the service's
+// thread; then the operator's backup, Stop and Start.
+TEST_F(ServiceCoreTest, SnapshotCarriesThePrintersOfEachPassAndOfBackupStopAndStart) {
+    netprinter::NetPrinterSim printer;
+    ASSERT_TRUE(printer.listening());
+    printer.setPaper({false, false, true});
+    open();
+    const QString address = QString::fromStdString(printer.address());
+    // hot-kitchen answers; no other station has an address.
+    ASSERT_TRUE(home->exec(
+        u"update pos_bt_dish_cookprint set vch_PrinterIp = case int_id when 1 then '%1' else '' end"_s
+            .arg(address)));
+    ASSERT_EQ(service->start(), CookhubService::StartOutcome::Started);
+    ASSERT_TRUE(threads.statusPassEnded);
+
+    // One status pass on a thread and a connection of its own, as a monitor runs it.
+    const auto monitorPass = [&] {
+        std::thread pass([&] {
+            const QString name = u"test-monitor"_s;
+            if (openCloneConnection(kMonitorConnection, name)) {
+                StandardErrorBalloon balloon;
+                TPrintStateThread monitor(state, clock, threads.monitors.back(), kMonitorConnection,
+                                          {}, balloon);
+                monitor.statusPassEnded = threads.statusPassEnded;
+                try {
+                    monitor.StatusPass(QSqlDatabase::database(name, false));
+                } catch (const std::exception&) {
+                    // the snapshot below tells
+                }
+            }
+            closeConnection(name);
+            QSqlDatabase::removeDatabase(name);
+        });
+        pass.join();
+    };
+
+    const int before = changes;
+    monitorPass();
+    EXPECT_EQ(changes, before) << "handed over, not called on the monitor's thread";
+    EXPECT_TRUE(service->snapshot().printers.empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes, before + 1);
+    std::vector<TPrintList> printers = service->snapshot().printers;
+    ASSERT_EQ(printers.size(), 7u);
+    EXPECT_EQ(printers[0].PrinterName, u"hot-kitchen"_s);
+    EXPECT_EQ(printers[0].Address, address);
+    EXPECT_EQ(printers[0].Fault, 0);
+    EXPECT_EQ(printers[0].Condition, u"纸将尽"_s);
+    EXPECT_EQ(printers[1].PrinterName, u"cold-kitchen"_s);
+    EXPECT_EQ(printers[1].Fault, 1);
+
+    monitorPass();  // the same answers: nothing to tell
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes, before + 1);
+    printer.setPaper({});  // paper put in
+    monitorPass();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes, before + 2);
+    EXPECT_TRUE(service->snapshot().printers[0].Condition.isEmpty());
+
+    EXPECT_TRUE(service->setBackup(0, u"hot-kitchen"_s, u"spare"_s, 2));
+    EXPECT_EQ(changes, before + 3);
+    EXPECT_EQ(service->snapshot().printers[0].BackupName, u"spare"_s);
+    EXPECT_FALSE(service->setBackup(7, u"nobody"_s, u"spare"_s, 2));
+    EXPECT_EQ(changes, before + 3);
+
+    service->stop();
+    EXPECT_EQ(changes, before + 4);
+    printers = service->snapshot().printers;
+    ASSERT_EQ(printers.size(), 7u);
+    for (const TPrintList& entry : printers)
+        EXPECT_TRUE(entry.PrinterName.isEmpty() && entry.BackupName.isEmpty() &&
+                    entry.Address.isEmpty());
+    EXPECT_EQ(printers[1].Fault, 1) << "Stop keeps the flags";
+
+    service->start();
+    EXPECT_TRUE(service->snapshot().printers.empty());
+    EXPECT_GE(changes, before + 5);
+
+    // A pass that ends after the service is gone reaches nothing.
+    const auto late = threads.statusPassEnded;
+    service.reset();
+    late();
+    QCoreApplication::processEvents();
 }
 
 TEST_F(ServiceCoreTest, CountsTheBusinessDay) {

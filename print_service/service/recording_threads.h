@@ -21,12 +21,18 @@ class RecordingThreads final : public ServiceThreads {
             workerBeats();  // as a real worker does at once
     }
     void startMonitor(const RunToken& token) override { monitors.push_back(token); }
+    void serve(std::function<void()> stop, std::function<void()> passEnded) override {
+        stopService = std::move(stop);
+        statusPassEnded = std::move(passEnded);
+    }
 
     bool failWorker = false;
     int attempts = 0;
     std::function<void()> workerBeats;
     std::vector<RunToken> workers;
     std::vector<RunToken> monitors;
+    std::function<void()> stopService;
+    std::function<void()> statusPassEnded;
 };
 
 }  // namespace cookhub::test

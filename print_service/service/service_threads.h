@@ -6,6 +6,8 @@
 
 #include "engine/service_state.h"
 
+#include <functional>
+
 namespace cookhub {
 
 class ServiceThreads {
@@ -15,6 +17,11 @@ class ServiceThreads {
     // worker cannot be made (then no monitor is created either).
     virtual void startWorker(const RunToken& token) = 0;
     virtual void startMonitor(const RunToken& token) = 0;
+    // How the threads reach the service, given once by the service when it is made:
+    // `stop` is the Stop a failed worker cycle asks for, run on the service's thread
+    // while the worker waits; `statusPassEnded` is called by every monitor on its own
+    // thread after each status pass.
+    virtual void serve(std::function<void()> stop, std::function<void()> statusPassEnded) = 0;
 };
 
 }  // namespace cookhub

@@ -35,10 +35,10 @@ TFSetCon::ServerLister TFSetCon::serverListerFromEnvironment() {
     };
 }
 
-TFSetCon::TFSetCon(const QString& iniFile, DatabaseLink link, QWidget* parent, ServerLister lister)
+TFSetCon::TFSetCon(CookhubService& service, QWidget* parent, ServerLister lister)
     : QDialog(parent),
-      iniFile_(iniFile),
-      link_(std::move(link)),
+      service_(service),
+      iniFile_(service.connectionFile()),
       lister_(lister ? std::move(lister) : serverListerFromEnvironment()) {
     setObjectName(u"FSetCon"_s);
     setWindowTitle(u"连接测试"_s);
@@ -126,7 +126,7 @@ ConnectionFields TFSetCon::enteredFields() const {
 }
 
 void TFSetCon::btnTestClick() {
-    if (link_.connect(dialogConnectionText(enteredFields(), iniFile_)))
+    if (service_.connect(dialogConnectionText(enteredFields(), iniFile_)))
         MessageBox::information(this, u"提示"_s, u"数据库连接成功！"_s);
     else
         MessageBox::information(this, u"警告"_s, u"连接不上数据库！"_s);
@@ -134,7 +134,8 @@ void TFSetCon::btnTestClick() {
 
 void TFSetCon::btnOKClick() {
     const ConnectionFields fields = enteredFields();
-    if (!link_.mainConnectionOpen() && !link_.connect(dialogConnectionText(fields, iniFile_))) {
+    if (!CookhubService::isConnected() &&
+        !service_.connect(dialogConnectionText(fields, iniFile_))) {
         MessageBox::information(this, u"提示"_s, u"数据库连接不成功，程序将无法继续运行！"_s);
         return;
     }

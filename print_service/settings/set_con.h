@@ -1,12 +1,12 @@
 // TFSetCon, the database connection dialog: server, database, port, login and password
 // of the POS database, the servers visible on the network, a test, and the save.
 //
-// A thin view over set_con_values and server_list. The dialog does not own the
-// service's connections: it is handed how to connect them and how to tell whether the
-// main one is open.
+// A thin view over set_con_values and server_list. The connections are the service's:
+// the dialog connects them through it and saves to its connection settings file.
 #pragma once
 
 #include "server_list.h"
+#include "service/cookhub_service.h"
 #include "set_con_values.h"
 
 #include <QDialog>
@@ -18,11 +18,6 @@ class QLineEdit;
 
 namespace cookhub {
 
-struct DatabaseLink {
-    std::function<bool(const QString& connectionText)> connect;  // ConnectDatabase
-    std::function<bool()> mainConnectionOpen;
-};
-
 // True when someone can answer a window: no COOKHUB_AUTO_ANSWER and a real display.
 bool operatorAtHand();
 
@@ -32,10 +27,9 @@ class TFSetCon : public QDialog {
   public:
     using ServerLister = std::function<ServerListing()>;
 
-    // `iniFile` is AppDir + ConnectionIni. Without a lister the servers are listed by
-    // the protocol (see serverListerFromEnvironment).
-    TFSetCon(const QString& iniFile, DatabaseLink link, QWidget* parent = nullptr,
-             ServerLister lister = {});
+    // Without a lister the servers are listed by the protocol (see
+    // serverListerFromEnvironment).
+    explicit TFSetCon(CookhubService& service, QWidget* parent = nullptr, ServerLister lister = {});
 
     // The listing of an ordinary run: the target of COOKHUB_SSRP_TARGET, else the
     // broadcast; but never the broadcast without a display, where only tests and tools
@@ -51,8 +45,8 @@ class TFSetCon : public QDialog {
     void FormCreate();
     ConnectionFields enteredFields() const;
 
+    CookhubService& service_;
     QString iniFile_;
-    DatabaseLink link_;
     ServerLister lister_;
     QComboBox* cbServerList = nullptr;
     QLineEdit* edtDBName = nullptr;

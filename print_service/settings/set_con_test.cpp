@@ -3,11 +3,11 @@
 #include "platform/database.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
+#include "service/recording_threads.h"
+#include "service/utility.h"
 #include "settings/param_set.h"
 #include "settings/set_con_startup.h"
-#include "service/service_threads.h"
 #include "shell/tfmain.h"
-#include "service/utility.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -57,19 +57,17 @@ class ConnectionDialogTest : public ::testing::Test {
         WriteIniString(ini, u"branch_db"_s, u"SQLPort"_s, u"14330"_s);
         WriteIniString(ini, u"branch_db"_s, u"Logid"_s, u"sa"_s);
         WriteIniString(ini, u"branch_db"_s, u"Logpass"_s, u"secret"_s);
-        link.connect = [this](const QString& text) {
-            tried << text;
-            return ConnectDatabase(clock, text, home.appDir());
-        };
-        link.mainConnectionOpen = [] { return isConnectionOpen(kMainConnection); };
+        state.appDir = home.appDir();
+        state.connectionIni = u"rolmav3.ini"_s;
+        service = std::make_unique<CookhubService>(state, clock, threads);
     }
     void TearDown() override {
         MessageBox::setHandler({});
-        closeServiceConnections();
+        service.reset();  // closes the connections
     }
 
     std::unique_ptr<TFSetCon> open() {
-        return std::make_unique<TFSetCon>(ini, link, nullptr, [] {
+        return std::make_unique<TFSetCon>(*service, nullptr, [] {
             return ServerListing{{u"listed"_s}, {}};
         });
     }
@@ -85,9 +83,10 @@ class ConnectionDialogTest : public ::testing::Test {
 
     test::PosHome home;
     QString ini;
+    ServiceState state;
     ManualClock clock;
-    DatabaseLink link;
-    QStringList tried;
+    test::RecordingThreads threads;
+    std::unique_ptr<CookhubService> service;
     QStringList messages;
 };
 
@@ -108,7 +107,7 @@ TEST_F(ConnectionDialogTest, OpensWithTheListingAndTheStoredValuesUserAndPasswor
 
 TEST_F(ConnectionDialogTest, FailedListingIsReportedAndTheStoredValuesStillShow) {
     qputenv("COOKHUB_SSRP_TARGET", "not-an-address");
-    TFSetCon dialog(ini, link);
+    TFSetCon dialog(*service);
     qputenv("COOKHUB_SSRP_TARGET", "127.0.0.1:9");
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith(u"警告: COOKHUB_SSRP_TARGET"_s))
@@ -126,7 +125,8 @@ TEST_F(ConnectionDialogTest, OkWhileTheConnectionIsDownKeepsTheDialogAndTheFileO
     EXPECT_EQ(messages, QStringList{u"提示: 数据库连接不成功，程序将无法继续运行！"_s});
     EXPECT_NE(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(readAll(ini), before);
-    ASSERT_EQ(tried.size(), 1);
+    EXPECT_EQ(clock.sleptMilliseconds(), 1000) << "one try, with ConnectDatabase's wait";
+    EXPECT_TRUE(service->connectionText().isEmpty());
 
     // Corrected, the same OK connects and saves, owner-only.
     type(*dialog, "edtDBName", u"pos.db"_s);
@@ -139,13 +139,14 @@ TEST_F(ConnectionDialogTest, OkWhileTheConnectionIsDownKeepsTheDialogAndTheFileO
 }
 
 TEST_F(ConnectionDialogTest, OkWhileTheConnectionIsUpSavesWithoutTrying) {
-    ASSERT_TRUE(ConnectDatabase(clock, home.connectionString(), home.appDir()));
+    ASSERT_TRUE(service->connect(home.connectionString()));
     auto dialog = open();
     type(*dialog, "cbServerList", u"nowhere"_s);
     type(*dialog, "edtDBName", u"missing.db"_s);
     type(*dialog, "edt_Port", u"1"_s);
     press(*dialog, "btnOK");
-    EXPECT_TRUE(tried.isEmpty());
+    EXPECT_EQ(clock.sleptMilliseconds(), 1000) << "only the connect before the dialog";
+    EXPECT_EQ(service->connectionText(), home.connectionString());
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     const ConnectionFields saved = readConnectionFields(ini);
@@ -158,9 +159,9 @@ TEST_F(ConnectionDialogTest, OkWhileTheConnectionIsUpSavesWithoutTrying) {
 }
 
 TEST_F(ConnectionDialogTest, FailedSaveIsReportedAndKeepsTheDialogOpen) {
-    ASSERT_TRUE(ConnectDatabase(clock, home.connectionString(), home.appDir()));
-    TFSetCon dialog(home.appDir() + u"gone/rolmav3.ini"_s, link, nullptr,
-                    [] { return ServerListing{}; });
+    ASSERT_TRUE(service->connect(home.connectionString()));
+    state.connectionIni = u"gone/rolmav3.ini"_s;
+    TFSetCon dialog(*service, nullptr, [] { return ServerListing{}; });
     type(dialog, "cbServerList", u"kitchen-pc"_s);
     press(dialog, "btnOK");
     ASSERT_EQ(messages.size(), 1);
@@ -172,8 +173,7 @@ TEST_F(ConnectionDialogTest, FailedSaveIsReportedAndKeepsTheDialogOpen) {
 TEST_F(ConnectionDialogTest, TestConnectsWithoutThePortWhileTheServiceUsesIt) {
     auto dialog = open();
     press(*dialog, "btnTest");
-    ASSERT_EQ(tried.size(), 1);
-    EXPECT_EQ(ConnectionText::parse(tried[0]).dataSource, u"kitchen-pc"_s);
+    EXPECT_EQ(ConnectionText::parse(service->connectionText()).dataSource, u"kitchen-pc"_s);
     EXPECT_EQ(messages, QStringList{u"提示: 数据库连接成功！"_s});
     EXPECT_EQ(ConnectionText::parse(BranchDbSettings::read(ini).connectionString()).dataSource,
               u"kitchen-pc,14330"_s);
@@ -232,7 +232,7 @@ class TwoServerResponder {
 TEST_F(ConnectionDialogTest, ListButtonFillsTheListInTheOrderTheResponderAnswers) {
     TwoServerResponder responder;
     qputenv("COOKHUB_SSRP_TARGET", QByteArray("127.0.0.1:") + QByteArray::number(responder.port));
-    TFSetCon dialog(ini, link);  // opening lists through the environment's target
+    TFSetCon dialog(*service);  // opening lists through the environment's target
     qputenv("COOKHUB_SSRP_TARGET", "127.0.0.1:9");
     auto* servers = dialog.findChild<QComboBox*>(u"cbServerList"_s);
     ASSERT_EQ(servers->count(), 2);
@@ -240,13 +240,6 @@ TEST_F(ConnectionDialogTest, ListButtonFillsTheListInTheOrderTheResponderAnswers
     EXPECT_EQ(servers->itemText(1), u"POS-A"_s);
     EXPECT_EQ(servers->currentText(), u"kitchen-pc"_s);
 }
-
-class RecordingThreads final : public ServiceThreads {
-  public:
-    void startWorker(const RunToken&) override { ++workers; }
-    void startMonitor(const RunToken&) override {}
-    int workers = 0;
-};
 
 // Closes whichever settings window opens modally, once it is up.
 void closeModalWhenOpen(QStringList* seen) {
@@ -273,8 +266,9 @@ TEST(SettingsButtons, ParametersAskFirstAndConnectionStopsWithoutAsking) {
     state.appDir = home.appDir();
     state.connectionIni = chooseConnectionIni(state.appDir);
     ManualClock clock;
-    RecordingThreads threads;
-    TFMain window(state, clock, threads);
+    test::RecordingThreads threads;
+    CookhubService service(state, clock, threads);
+    TFMain window(service);
     window.btnBeginClick();
     ASSERT_TRUE(window.isServiceRunning());
     auto* parameters = window.findChild<QToolButton*>(u"btn_Test"_s);
@@ -320,8 +314,9 @@ TEST(HeadlessStart, WrongConnectionRetriesInsteadOfWaitingOnTheDialog) {
     state.appDir = home.appDir();
     state.connectionIni = chooseConnectionIni(state.appDir);
     ManualClock clock;
-    RecordingThreads threads;
-    TFMain window(state, clock, threads);  // offscreen: nobody could answer a dialog
+    test::RecordingThreads threads;
+    CookhubService service(state, clock, threads);
+    TFMain window(service);  // offscreen: nobody could answer a dialog
     EXPECT_EQ(messages, QStringList{u"连接不上数据库！请关闭软件并重启软件后再启动"_s});
     EXPECT_FALSE(window.isServiceRunning());
     auto* retry = window.findChild<ConnectionRetry*>();
@@ -338,7 +333,7 @@ TEST(HeadlessStart, WrongConnectionRetriesInsteadOfWaitingOnTheDialog) {
     retry->attemptNow();
     EXPECT_FALSE(retry->active());
     EXPECT_TRUE(window.isServiceRunning());
-    EXPECT_EQ(threads.workers, 1);
+    EXPECT_EQ(threads.workers.size(), 1u);
     EXPECT_TRUE(state.statusText().isEmpty());
     MessageBox::setHandler({});
     closeServiceConnections();

@@ -5,7 +5,7 @@
 #include "platform/app_paths.h"
 #include "platform/message_box.h"
 #include "platform/single_instance.h"
-#include "service_workers.h"
+#include "service/service_workers.h"
 #include "tfmain.h"
 #include "service/utility.h"
 
@@ -37,9 +37,13 @@ int main(int argc, char** argv)
 
     auto clock = std::make_shared<cookhub::SystemClock>();
     cookhub::ServiceWorkers threads(state, clock, &app);
-    cookhub::TFMain window(*state, *clock, threads);
-    threads.setStopAction([&window] { window.btnEndClick(); });
+    // The service, then its fronts: each takes it by reference.
+    cookhub::CookhubService service(*state, *clock, threads);
+    cookhub::TFMain window(service);
     threads.setBalloon(&window.balloon());
+    threads.setMessageShower([](const QString& caption, const QString& text) {
+        cookhub::MessageBox::information(nullptr, caption, text);
+    });
     QObject::connect(&window, &cookhub::TFMain::exitRequested, &app, &QApplication::quit);
 
     // The window stays hidden, but its show handling runs once: before the first
@@ -48,7 +52,7 @@ int main(int argc, char** argv)
     // SQLite driver).
     window.FormShow();
     // The kitchen display when switched on (Display.ini, COOKHUB_DISPLAY_LISTEN).
-    const auto display = cookhub::startKitchenDisplay(window.service());
+    const auto display = cookhub::startKitchenDisplay(service);
     window.btnBeginClick();
     // For the kill test: Start pressed again and again while the service runs, as the
     // tray menu's "启动" or the watchdog would.

@@ -66,13 +66,13 @@ int countOccurrences(const QString& sub, const QString& text) {
 
 }  // namespace
 
-TFMain::TFMain(ServiceState& state, Clock& clock, ServiceThreads& threads, QWidget* parent)
-    : QWidget(parent), state_(state), clock_(clock) {
+TFMain::TFMain(CookhubService& service, QWidget* parent)
+    : QWidget(parent), service_(service), state_(service.state()) {
     buildWindow();
-    FormCreate(threads);
+    FormCreate();
 }
 
-// FormDestroy: the service closes the three connections.
+// FormDestroy is the service's: it closes the three connections when the program ends.
 TFMain::~TFMain() = default;
 
 void TFMain::buildWindow() {
@@ -237,19 +237,18 @@ void TFMain::buildWindow() {
     connect(tmr1, &QTimer::timeout, this, &TFMain::tmr1Timer);
 }
 
-void TFMain::FormCreate(ServiceThreads& threads) {
+void TFMain::FormCreate() {
     // A new service counts as running: the buttons and the tray show it so.
-    service_ = std::make_unique<CookhubService>(state_, clock_, threads);
-    connect(service_.get(), &CookhubService::changed, this, &TFMain::showService);
+    connect(&service_, &CookhubService::changed, this, &TFMain::showService);
     showService();
     tray_->show();
 
     emptyPanel();
     panelBar_->hide();
     try {
-        if (!service_->connect()) {
+        if (!service_.connect()) {
             MessageBox::warning(this, kWarning, u"连接不上数据库！请关闭软件并重启软件后再启动"_s);
-            if (service_->isRunning())
+            if (service_.isRunning())
                 btnEndClick();
             openConnectionAfterFailure();
         }
@@ -260,7 +259,7 @@ void TFMain::FormCreate(ServiceThreads& threads) {
 }
 
 void TFMain::showService() {
-    const bool running = service_->isRunning();
+    const bool running = service_.isRunning();
     btnBegin->setEnabled(!running);
     btnEnd->setEnabled(running);
     tray_->setIcon(icons::tray(running));
@@ -280,12 +279,12 @@ void TFMain::emptyPanel() {
 
 void TFMain::btnBeginClick() {
     emptyPanel();
-    if (service_->start() == CookhubService::StartOutcome::NoConnection && isVisible())
+    if (service_.start() == CookhubService::StartOutcome::NoConnection && isVisible())
         MessageBox::warning(this, kWarning, u"连接不上数据库！"_s);
 }
 
 void TFMain::btnEndClick() {
-    service_->stop();
+    service_.stop();
 }
 
 void TFMain::btn_ExitClick() {
@@ -293,7 +292,7 @@ void TFMain::btn_ExitClick() {
                               u"退出厨打监控会导致前台的点菜单不能打印，确定退出吗？"_s))
         return;
     tray_->hide();
-    service_->exit();
+    service_.exit();
     Q_EMIT exitRequested();
 }
 
@@ -302,7 +301,7 @@ void TFMain::btn6Click() {
 }
 
 bool TFMain::stopForSettings(bool ask) {
-    if (!service_->isRunning())
+    if (!service_.isRunning())
         return true;
     if (ask &&
         !MessageBox::question(this, kPrompt,
@@ -320,7 +319,7 @@ void TFMain::btn_TestClick() {
 }
 
 void TFMain::btn4Click() {
-    TFQuery window(QSqlDatabase::database(kWindowConnection, false), state_.appDir, this);
+    TFQuery window(service_, this);
     history_ = &window;
     window.setWindowState(Qt::WindowMaximized);
     window.exec();
@@ -328,9 +327,7 @@ void TFMain::btn4Click() {
 
 void TFMain::btn7Click() {
     stopForSettings(false);
-    const DatabaseLink link{[this](const QString& text) { return service_->connect(text); },
-                            [] { return CookhubService::isConnected(); }};
-    TFSetCon dialog(state_.appDir + state_.connectionIni, link, this);
+    TFSetCon dialog(service_, this);
     dialog.exec();
 }
 
@@ -341,14 +338,14 @@ void TFMain::openConnectionAfterFailure() {
         btn7Click();
         return;
     }
-    const auto attempt = [this] { return CookhubService::isConnected() || service_->connect(); };
+    const auto attempt = [this] { return CookhubService::isConnected() || service_.connect(); };
     const auto connected = [this] {
         FormShow();
         if (!isServiceRunning())
             btnBeginClick();
     };
     const auto note = [this](const QString& text) {
-        service_->setStatusText(text);
+        service_.setStatusText(text);
         statusPanel_->setText(text);
     };
     auto* retry = new ConnectionRetry(attempt, connected, note, this);
@@ -382,21 +379,22 @@ void TFMain::FormShow() {
 }
 
 void TFMain::UpdateSql(bool force) {
-    service_->updateSchema(force);
+    service_.updateSchema(force);
 }
 
 void TFMain::GetPrintInfo() {
-    service_->countDay();
-    const CookhubService::Snapshot now = service_->snapshot();
+    service_.countDay();
+    const CookhubService::Snapshot now = service_.snapshot();
     statusPanel_->setText(countsText(now.printed, now.unprinted));
 }
 
 void TFMain::tmr1Timer() {
     try {
-        statusPanel_->setText(state_.statusText());
+        const CookhubService::Snapshot now = service_.snapshot();
+        statusPanel_->setText(now.statusText);
         panelBar_->show();
         // The monitor keeps each printer's address in the list: no database work here.
-        const std::vector<TPrintList> entries = state_.printList.snapshot();
+        const std::vector<TPrintList>& entries = now.printers;
         for (size_t i = 0; i < entries.size() && i < panelButtons_.size(); ++i) {
             const TPrintList& entry = entries[i];
             QToolButton* button = panelButtons_[i];
@@ -415,7 +413,7 @@ void TFMain::tmr1Timer() {
     }
 
     // The watchdog's Start empties the panel as the button's does.
-    if (service_->watchdogDue())
+    if (service_.watchdogDue())
         btnBeginClick();
 }
 
@@ -432,7 +430,7 @@ void TFMain::btn36Click(int index) {
     // The name the button was painted for; the hint may carry the paper state too.
     QToolButton* button = panelButtons_[size_t(index)];
     const QString station = button->property("printerName").toString();
-    if (!state_.printList.setBackup(size_t(index), station, printers[chosen], chosen))
+    if (!service_.setBackup(size_t(index), station, printers[chosen], chosen))
         return;
     button->setText(u'(' + printers[chosen] + u')');
 }

@@ -3,13 +3,11 @@
 // Start, Stop and Exit move the service between Running and Stopped; the 3000 ms timer
 // repaints the printer panel and runs the watchdog. The window is a view: the running
 // state, the connections, Start, Stop, the watchdog and the counts live in
-// CookhubService, which it makes and follows.
+// CookhubService, which the program makes and the window follows.
 #pragma once
 
 #include "engine/service_state.h"
-#include "platform/clock.h"
 #include "service/cookhub_service.h"
-#include "service/service_threads.h"
 
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -34,8 +32,8 @@ class TFMain : public QWidget {
 
   public:
     // Runs FormCreate: tray icon, connection settings, the three connections.
-    TFMain(ServiceState& state, Clock& clock, ServiceThreads& threads, QWidget* parent = nullptr);
-    ~TFMain() override;  // FormDestroy
+    explicit TFMain(CookhubService& service, QWidget* parent = nullptr);
+    ~TFMain() override;
 
     void btnBeginClick();  // Start
     void btnEndClick();    // Stop
@@ -74,8 +72,8 @@ class TFMain : public QWidget {
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
     void showFromTray();
 
-    bool isServiceRunning() const { return service_->isRunning(); }
-    CookhubService& service() { return *service_; }
+    bool isServiceRunning() const { return service_.isRunning(); }
+    CookhubService& service() { return service_; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
     QString statusPanelText() const;
 
@@ -86,15 +84,14 @@ class TFMain : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
-    void FormCreate(ServiceThreads& threads);
+    void FormCreate();
     void buildWindow();
     void emptyPanel();
     void showService();  // buttons and tray icon after the service's state
     void openConnectionAfterFailure();
 
+    CookhubService& service_;
     ServiceState& state_;
-    Clock& clock_;
-    std::unique_ptr<CookhubService> service_;
 
     QToolButton* btnEnd = nullptr;
     QToolButton* btnBegin = nullptr;

@@ -5,10 +5,10 @@
 #include "platform/database.h"
 #include "platform/message_box.h"
 #include "service/recording_threads.h"
+#include "service/service_workers.h"
 #include "service/utility.h"
 #include "settings/report_set_window.h"
 #include "shell/icons.h"
-#include "shell/service_workers.h"
 #include "status/print_state_thread.h"
 
 #include <QApplication>
@@ -73,6 +73,7 @@ class MainWindowTest : public ::testing::Test {
     }
     void TearDown() override {
         window.reset();
+        service.reset();
         MessageBox::setHandler({});
     }
 
@@ -80,7 +81,8 @@ class MainWindowTest : public ::testing::Test {
         home = std::make_unique<test::PosHome>(content);
         state.appDir = home->appDir();
         state.connectionIni = chooseConnectionIni(state.appDir);
-        window = std::make_unique<TFMain>(state, clock, threads);
+        service = std::make_unique<CookhubService>(state, clock, threads);
+        window = std::make_unique<TFMain>(*service);
     }
 
     QToolButton* button(const char* name) const {
@@ -91,6 +93,7 @@ class MainWindowTest : public ::testing::Test {
     ManualClock clock{QDateTime(QDate(2026, 12, 11), QTime(12, 0))};
     RecordingThreads threads;
     std::unique_ptr<test::PosHome> home;
+    std::unique_ptr<CookhubService> service;
     std::unique_ptr<TFMain> window;
     QStringList messages;
     bool answer = true;
@@ -275,6 +278,7 @@ class PrinterPanelTest : public MainWindowTest {
             state, clock, state.currentToken(), kMonitorConnection,
             {u"3"_s, 3000, {std::chrono::milliseconds(300), std::chrono::milliseconds(60)}},
             balloon);
+        monitor.statusPassEnded = [this] { service->printersChecked(); };
         ASSERT_TRUE(monitor.StatusPass(QSqlDatabase::database(kMonitorConnection)));
     }
 
@@ -392,10 +396,12 @@ TEST_F(PrinterPanelTest, BackupTakesTheStationsTicketsUntilStopAndStart) {
 // connection, and a superseding Start or the shutdown ends it.
 TEST_F(PrinterPanelTest, StartRunsTheMonitorBesideTheWorker) {
     window.reset();
+    service.reset();
     // The fixture owns the state and the clock; the workers only borrow them here.
     ServiceWorkers workers(std::shared_ptr<ServiceState>(std::shared_ptr<void>(), &state),
                            std::shared_ptr<Clock>(std::shared_ptr<void>(), &clock), qApp);
-    window = std::make_unique<TFMain>(state, clock, workers);
+    service = std::make_unique<CookhubService>(state, clock, workers);
+    window = std::make_unique<TFMain>(*service);
     RecordingBalloon notes;
     workers.setBalloon(&notes);
     home->exec(u"update pos_bt_dish_cookprint set vch_printyc = 7"_s);
@@ -410,9 +416,13 @@ TEST_F(PrinterPanelTest, StartRunsTheMonitorBesideTheWorker) {
     EXPECT_TRUE(notes.texts().first().startsWith(u" 已打印："_s))
         << notes.texts().first().toStdString();
     EXPECT_TRUE(notes.texts().first().contains(u"hot-kitchen：纸将尽"_s));
+    // The pass reaches the service's snapshot, on the window's thread.
+    QTRY_VERIFY_WITH_TIMEOUT(!service->snapshot().printers.empty(), 20000);
+    EXPECT_EQ(service->snapshot().printers.front().Condition, u"纸将尽"_s);
     EXPECT_FALSE(state.statusText().isEmpty());
     workers.shutdown();
     window.reset();
+    service.reset();
 }
 
 TEST_F(MainWindowTest, BalloonWithoutATrayGoesToStandardError) {

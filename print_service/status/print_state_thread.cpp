@@ -25,6 +25,21 @@ struct StationRow {
     QString address;
 };
 
+// Runs `done` when the scope is left, however it is left.
+class AtExit {
+  public:
+    explicit AtExit(const std::function<void()>& done) : done_(done) {}
+    ~AtExit() {
+        if (done_)
+            done_();
+    }
+    AtExit(const AtExit&) = delete;
+    AtExit& operator=(const AtExit&) = delete;
+
+  private:
+    const std::function<void()>& done_;
+};
+
 QString field(const QSqlQuery& query, const QString& name) {
     const int at = query.record().indexOf(name);  // field names match without case
     return at < 0 ? QString() : query.value(at).toString();
@@ -56,6 +71,7 @@ TPrintStateThread::TPrintStateThread(ServiceState& state, Clock& clock, RunToken
 bool TPrintStateThread::StatusPass(const QSqlDatabase& db) {
     if (settings_.printMode != u"1"_s && settings_.printMode != u"3"_s)
         return true;
+    const AtExit passEnded(statusPassEnded);
 
     // The rows are read whole before the first printer is asked: a pass may take
     // seconds of network waits, and an open read would hold the worker's writes off.
@@ -84,7 +100,8 @@ bool TPrintStateThread::StatusPass(const QSqlDatabase& db) {
         // would find it; the flag of the last row wins.
         const bool first = named.insert(row.printer).second;
         state_.printList.setStatus(row.printer, fault, condition,
-                                   first ? std::optional<QString>(row.address) : std::nullopt);
+                                   first ? std::optional<QString>(row.address) : std::nullopt,
+                                   &token_);
         if (row.address.isEmpty())
             continue;
         if (fault)

@@ -16,6 +16,8 @@
 #include <QSqlDatabase>
 #include <QThread>
 
+#include <functional>
+
 namespace cookhub {
 
 struct MonitorSettings {
@@ -35,6 +37,11 @@ class TPrintStateThread : public QThread {
                       MonitorSettings settings, BalloonNotes& balloon);
 
     const RunToken& token() const { return token_; }
+
+    // Called at the end of every status pass, on the thread that ran it, also after
+    // a pass that ended early or failed part-way (it may have changed entries all the
+    // same). Set before the thread starts.
+    std::function<void()> statusPassEnded;
 
     // One status pass over the station rows on `db`; false when the run was found
     // over (then the monitor stops for good). Database errors throw.

@@ -2,7 +2,8 @@
 // thread it made; a thread ends once its run is over, and the finished ones are let go
 // at the next Start. A worker shares ownership of the state, clock and output it uses,
 // so a worker still stuck in a database call at exit finds them alive when the call
-// returns, sees its run over and ends.
+// returns, sees its run over and ends. Links no widgets: whatever needs a person (the
+// printing pass's message boxes) goes through a callback the program with windows sets.
 #pragma once
 
 #include "engine/print_worker.h"
@@ -10,6 +11,7 @@
 #include "status/print_state_thread.h"
 
 #include <QObject>
+#include <QString>
 
 #include <atomic>
 #include <functional>
@@ -18,36 +20,55 @@
 
 namespace cookhub {
 
-// The printing pass's output with the printing and the message boxes handed to the
-// main thread, as the worker waits for them.
+// How the printing pass's messages reach a person: a modal box in the program with
+// windows. Runs on the main thread; the worker waits until it returns.
+using MessageShower = std::function<void(const QString& caption, const QString& text)>;
+
+// Without windows: the line "message: <caption>: <text>" on standard error, as a box
+// answered without a person writes it.
+void messageToStandardError(const QString& caption, const QString& text);
+
+// The printing pass's output with the printing and the messages handed to the main
+// thread, as the worker waits for them.
 class MainThreadOutput final : public TicketOutput {
-public:
+  public:
     MainThreadOutput(QObject* mainContext, std::shared_ptr<const std::atomic<bool>> abandon)
-        : mainContext_(mainContext), abandon_(std::move(abandon))
-    {
-    }
+        : mainContext_(mainContext), abandon_(std::move(abandon)) {}
     int jobCount(const QString& printer) override { return printers_.jobCount(printer); }
     PrintOutcome printCopies(const PrintRequest& request) override;
     void showMessage(const QString& text) override;
+
+    // On the main thread; standard error until set.
+    void setMessageShower(MessageShower shower) {
+        *shower_ = shower ? std::move(shower) : MessageShower(&messageToStandardError);
+    }
 
   private:
     PrinterOutput printers_;
     QObject* mainContext_;
     std::shared_ptr<const std::atomic<bool>> abandon_;
+    // Made once and only read or set on the main thread, so a hand-over given up at
+    // shutdown and run later still finds it.
+    std::shared_ptr<MessageShower> shower_ =
+        std::make_shared<MessageShower>(&messageToStandardError);
 };
 
 class ServiceWorkers final : public ServiceThreads {
   public:
-    // `mainContext` lives on the main thread; `stopAction` is the Stop command the
-    // worker asks for when a cycle fails.
+    // `mainContext` lives on the main thread, the service's.
     ServiceWorkers(std::shared_ptr<ServiceState> state, std::shared_ptr<Clock> clock,
                    QObject* mainContext);
     ~ServiceWorkers() override;
 
-    void setStopAction(std::function<void()> stopAction) { *stopAction_ = std::move(stopAction); }
+    void serve(std::function<void()> stop, std::function<void()> statusPassEnded) override {
+        *stopAction_ = std::move(stop);
+        statusPassEnded_ = std::move(statusPassEnded);
+    }
     // Where the monitor's balloon notes go (standard error until set); must outlive
     // the monitors.
     void setBalloon(BalloonNotes* balloon) { balloon_ = balloon ? balloon : &standardError_; }
+    // Where the workers' messages go (standard error until set); on the main thread.
+    void setMessageShower(MessageShower shower) { output_->setMessageShower(std::move(shower)); }
 
     void startWorker(const RunToken& token) override;
     void startMonitor(const RunToken& token) override;
@@ -59,13 +80,14 @@ class ServiceWorkers final : public ServiceThreads {
     // a database call is left to the end of the process. True when all ended.
     bool shutdown(int milliseconds = 15000);
 
-private:
+  private:
     std::shared_ptr<ServiceState> stateOwner_;
     std::shared_ptr<Clock> clockOwner_;
     ServiceState& state_;
     Clock& clock_;
     QObject* mainContext_;
     std::shared_ptr<std::function<void()>> stopAction_ = std::make_shared<std::function<void()>>();
+    std::function<void()> statusPassEnded_;
     std::shared_ptr<std::atomic<bool>> abandon_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<MainThreadOutput> output_ =
         std::make_shared<MainThreadOutput>(mainContext_, abandon_);

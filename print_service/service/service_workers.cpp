@@ -1,15 +1,22 @@
 #include "service_workers.h"
 
 #include "platform/main_thread_call.h"
-#include "platform/message_box.h"
 #include "service/utility.h"
 
+#include <cstdio>
 #include <tuple>
+
+using namespace Qt::StringLiterals;
 
 namespace cookhub {
 
-PrintOutcome MainThreadOutput::printCopies(const PrintRequest& request)
-{
+void messageToStandardError(const QString& caption, const QString& text) {
+    const QByteArray line = (u"message: "_s + caption + u": "_s + text + u'\n').toUtf8();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+PrintOutcome MainThreadOutput::printCopies(const PrintRequest& request) {
     // Shared, because a hand-over given up at shutdown may still hold them.
     auto outcome = std::make_shared<PrintOutcome>();
     auto shared = std::make_shared<PrintRequest>(request);
@@ -22,11 +29,9 @@ PrintOutcome MainThreadOutput::printCopies(const PrintRequest& request)
     return *outcome;
 }
 
-void MainThreadOutput::showMessage(const QString& text)
-{
+void MainThreadOutput::showMessage(const QString& text) {
     callOnThreadOf(
-        mainContext_, [text] { MessageBox::information(nullptr, QStringLiteral("提示"), text); },
-        abandon_.get());
+        mainContext_, [shower = shower_, text] { (*shower)(u"提示"_s, text); }, abandon_.get());
 }
 
 ServiceWorkers::ServiceWorkers(std::shared_ptr<ServiceState> state, std::shared_ptr<Clock> clock,
@@ -37,13 +42,11 @@ ServiceWorkers::ServiceWorkers(std::shared_ptr<ServiceState> state, std::shared_
       clock_(*clockOwner_),
       mainContext_(mainContext) {}
 
-ServiceWorkers::~ServiceWorkers()
-{
+ServiceWorkers::~ServiceWorkers() {
     shutdown();
 }
 
-void ServiceWorkers::startWorker(const RunToken& token)
-{
+void ServiceWorkers::startWorker(const RunToken& token) {
     std::erase_if(workers_, [](const auto& worker) { return worker->isFinished(); });
     auto worker = std::make_unique<TPrintThread>(
         state_, clock_, token, QSqlDatabase::database(kMainConnection, false), kMainConnection);
@@ -63,8 +66,7 @@ void ServiceWorkers::startWorker(const RunToken& token)
     workers_.push_back(std::move(worker));
 }
 
-void ServiceWorkers::startMonitor(const RunToken& token)
-{
+void ServiceWorkers::startMonitor(const RunToken& token) {
     std::erase_if(monitors_, [](const auto& monitor) { return monitor->isFinished(); });
     // The print mode and the refresh time are the ones the run's worker loaded.
     MonitorSettings settings;
@@ -74,6 +76,7 @@ void ServiceWorkers::startMonitor(const RunToken& token)
     }
     auto monitor = std::make_unique<TPrintStateThread>(state_, clock_, token, kMonitorConnection,
                                                        settings, *balloon_);
+    monitor->statusPassEnded = statusPassEnded_;
     monitor->start();
     monitors_.push_back(std::move(monitor));
 }
