@@ -13,6 +13,7 @@ packages=(
   qt6-httpserver-dev qt6-websockets-dev  # the kitchen display's server
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  chromium  # the kitchen display page's tests in a real browser
   locales  # localedef and its sources: the comma-decimal locale of Padlink's number tests
 )
 

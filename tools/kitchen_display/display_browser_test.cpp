@@ -1,0 +1,314 @@
+// The kitchen display in a real browser: the cookhub program on the demo's POS file with
+// its display on, the station's page in headless Chromium. An order the POS records
+// becomes a card on the open page by itself; a bump by mouse shows on every screen of
+// the station and survives a reload and a restart of Cookhub; recall and bump work from
+// the keyboard; a wrong key is refused. Everything talks to 127.0.0.1 only.
+#include "display_installation.h"
+#include "headless_browser.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSqlQuery>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+using namespace Qt::StringLiterals;
+using kitchen_display::Cookhub;
+using kitchen_display::Home;
+
+namespace {
+
+constexpr int kStation = 1;            // the demo's 热菜厨房
+const QString kKey = u"k3y+/&=%?#"_s;  // every character a query string must escape
+
+int httpStatus(const QString& url) {
+    QNetworkAccessManager manager;
+    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(url, QUrl::StrictMode)));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    reply->deleteLater();
+    return status;
+}
+
+// The PrintId of the committed ticket (IsPrint set) of `station` carrying `remark`.
+QString committedTicket(Home& home, const QString& remark) {
+    QSqlQuery query(home.database());
+    query.exec(
+        u"select h.PrintId from Pos_u_PrintDish h join Pos_u_PrintDishChild c "
+        "on c.ParentId = h.PrintId where c.vch_print_memo = '%1' and h.vch_Name = "
+        "'热菜厨房' and h.IsPrint is not null"_s.arg(remark));
+    return query.next() ? query.value(0).toString() : QString();
+}
+
+// The station's queued tickets.
+int stationTickets(Home& home) {
+    QSqlQuery query(home.database());
+    query.exec(
+        u"select count(*) from Pos_u_PrintDish where vch_Name = '热菜厨房' and IsPrint is not null"_s);
+    return query.next() ? query.value(0).toInt() : -1;
+}
+
+QString cardSelector(const QString& id) {
+    return u"document.querySelector('.card[data-id=\"%1\"]')"_s.arg(id);
+}
+
+// The page has drawn a board from the server and is connected.
+const QString kShowsBoard =
+    u"!document.body.classList.contains('is-offline') && "
+    "document.getElementById('station').textContent === '热菜厨房'"_s;
+
+class KitchenDisplayBrowser : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const QString prepared = home.prepare();
+        ASSERT_EQ(prepared, u""_s) << prepared.toStdString();
+        // A short pause between the worker's cycles keeps the test short.
+        ASSERT_TRUE(home.setRunParameter(u"cd_stakeout_refresh"_s, u"1"_s));
+        port = kitchen_display::freePort();
+        ASSERT_NE(port, 0);
+        ASSERT_TRUE(cookhub.start(u"127.0.0.1:%1"_s.arg(port))) << cookhub.error().toStdString();
+        ASSERT_TRUE(chromium.start())
+            << "the browser test needs Chromium: " << chromium.error().toStdString();
+    }
+
+    std::string logs() const {
+        return (u"\ncookhub:\n"_s + cookhub.log() + u"\nchromium:\n"_s + chromium.log())
+            .toStdString();
+    }
+
+    Home home;
+    Cookhub cookhub{home, kKey};
+    browser::HeadlessBrowser chromium;
+    int port = 0;
+};
+
+TEST_F(KitchenDisplayBrowser, AWrongKeyIsRefused) {
+    const QString origin = cookhub.origin();
+    for (const QString& path : {u"/"_s, u"/?key=wrong"_s, u"/station/1?key=wrong"_s,
+                                u"/station/1"_s, u"/assets/display.js?key=k3y"_s}) {
+        EXPECT_EQ(httpStatus(origin + path), 403) << path.toStdString();
+    }
+    EXPECT_EQ(httpStatus(cookhub.stationUrl(kStation)), 200) << logs();
+    // The page itself asks for its assets with the key it was given.
+    const QString page = chromium.openPage(cookhub.stationUrl(kStation));
+    ASSERT_FALSE(page.isEmpty()) << chromium.error().toStdString();
+    EXPECT_TRUE(chromium.waitFor(page, kShowsBoard, 60000))
+        << chromium.error().toStdString() << logs();
+    // A page under a wrong key never gets a board.
+    const QString refused = chromium.openPage(origin + u"/station/1?key=wrong"_s);
+    ASSERT_FALSE(refused.isEmpty());
+    EXPECT_TRUE(chromium.waitFor(refused, u"document.readyState === 'complete'"_s, 30000));
+    EXPECT_EQ(chromium.evaluate(refused, u"document.querySelectorAll('.card').length"_s).toInt(-1),
+              0);
+}
+
+// Ages count on the program's clock, not the screen's: with the page's clock an hour
+// ahead, tickets queued 10 and 20 minutes ago still show those ages, amber after 8
+// minutes and red after 15 (the limits' defaults), and a new one neither.
+TEST_F(KitchenDisplayBrowser, AgesCountOnTheProgramsClock) {
+    using kitchen_display::QueuedTicket;
+    ASSERT_TRUE(home.waitForQueue(90000)) << logs();
+    QString error;
+    for (const QueuedTicket& ticket :
+         {QueuedTicket{20,
+                       u"点菜单"_s,
+                       u"A05|大厅5号"_s,
+                       {},
+                       u"B0201"_s,
+                       u"服务员小王"_s,
+                       {{u"1001"_s, u"宫保鸡丁"_s, u"份"_s, 1, {}, {}, {}}}},
+          QueuedTicket{10,
+                       u"催菜单"_s,
+                       u"A06|大厅6号"_s,
+                       {},
+                       u"B0202"_s,
+                       u"服务员小李"_s,
+                       {{u"1002"_s, u"水煮鱼"_s, u"份"_s, 1, {}, {}, {}}}},
+          QueuedTicket{0,
+                       u"点菜单"_s,
+                       u"V02|芙蓉厅"_s,
+                       {},
+                       u"B0203"_s,
+                       u"服务员小李"_s,
+                       {{u"1004"_s, u"白切鸡"_s, u"只"_s, 1, {}, {}, {}}}}}) {
+        ASSERT_TRUE(home.exec(kitchen_display::queuedTicketSql(ticket), &error))
+            << error.toStdString();
+    }
+    const QString page = chromium.openPage(
+        cookhub.stationUrl(kStation), 1280, 800,
+        u"(function () { var real = Date.now; Date.now = function () { return real.call(Date) "
+        "+ 3600000; }; })();"_s);
+    ASSERT_FALSE(page.isEmpty()) << chromium.error().toStdString();
+    ASSERT_TRUE(chromium.waitFor(page, kShowsBoard, 60000)) << logs();
+    const auto card = [&](const QString& bill) {
+        return u"Array.prototype.find.call(document.querySelectorAll('.card'), function (c) { "
+               "return c.querySelector('.card-bill').textContent === '%1'; })"_s.arg(bill);
+    };
+    ASSERT_TRUE(chromium.waitFor(page, card(u"B0203"_s) + u" !== undefined"_s, 30000)) << logs();
+    struct Expected {
+        QString bill, age, state;
+    };
+    for (const Expected& expected :
+         {Expected{u"B0201"_s, u"20:"_s, u"is-red"_s},
+          Expected{u"B0202"_s, u"10:"_s, u"is-amber"_s}, Expected{u"B0203"_s, u"0:"_s, u""_s}}) {
+        const QJsonObject shown =
+            chromium
+                .evaluate(page,
+                          u"(function (c) { return {age: c.querySelector('.card-age')"
+                          u".textContent, red: c.classList.contains('is-red'), amber: "
+                          u"c.classList.contains('is-amber')}; })("_s +
+                              card(expected.bill) + u")"_s)
+                .toObject();
+        const QString age = shown[u"age"_s].toString();
+        EXPECT_TRUE(age.startsWith(expected.age) && age.size() <= 5)
+            << expected.bill.toStdString() << " shows the age " << age.toStdString();
+        EXPECT_EQ(shown[u"red"_s].toBool(), expected.state == u"is-red"_s)
+            << expected.bill.toStdString();
+        EXPECT_EQ(shown[u"amber"_s].toBool(), expected.state == u"is-amber"_s)
+            << expected.bill.toStdString();
+    }
+}
+
+// Counts the page's tones: its chime for a new ticket plays two.
+const QString kCountTones =
+    u"window.tones = 0; (function (make) { AudioContext.prototype.createOscillator = "
+    "function () { window.tones += 1; return make.call(this); }; })"
+    "(AudioContext.prototype.createOscillator);"_s;
+
+TEST_F(KitchenDisplayBrowser, AQueuedTicketAppearsAndItsBumpLasts) {
+    const QString page = chromium.openPage(cookhub.stationUrl(kStation), 1280, 800, kCountTones);
+    ASSERT_FALSE(page.isEmpty()) << chromium.error().toStdString();
+    ASSERT_TRUE(chromium.waitFor(page, kShowsBoard, 60000))
+        << chromium.error().toStdString() << logs();
+    // The demo's own orders are queued in the program's first cycles: once the page
+    // shows all of them and no more come for a while, the only news is ours.
+    ASSERT_TRUE(home.waitForQueue(60000)) << logs();
+    int settled = 0;
+    for (const QDeadlineTimer quiet(60000); settled == 0 && !quiet.hasExpired();) {
+        const int before = stationTickets(home);
+        QThread::msleep(2500);
+        const int shown =
+            chromium.evaluate(page, u"document.querySelectorAll('.card').length"_s).toInt();
+        if (before > 0 && before == stationTickets(home) && shown == before)
+            settled = before;
+    }
+    ASSERT_GT(settled, 0) << "the demo's orders never settled on the page" << logs();
+    chromium.evaluate(page, u"window.tones = 0"_s);
+    // Arrival times of cards, taken by the page itself as they are drawn.
+    ASSERT_FALSE(chromium
+                     .evaluate(page,
+                               uR"(window.arrivals = {};
+        new MutationObserver(function (records) {
+          records.forEach(function (r) { r.addedNodes.forEach(function (n) {
+            if (n.dataset && n.dataset.id && !(n.dataset.id in arrivals)) arrivals[n.dataset.id] = Date.now();
+          }); });
+        }).observe(document.getElementById('cards'), { childList: true }); true)"_s)
+                     .isUndefined());
+
+    // The POS records an order: 鱼香肉丝 for table A04, made at this station.
+    // Markup in a remark is text to the page, never part of it.
+    const QString remark = u"浏览器测试<i id=\"injected\">"_s;
+    QString error;
+    ASSERT_TRUE(home.exec(kitchen_display::orderDishSql(u"B0101"_s, u"A04"_s, u"1003"_s, 2, remark),
+                          &error))
+        << error.toStdString();
+    QString id;
+    qint64 committedAt = 0;
+    const QDeadlineTimer queued(60000);
+    while (id.isEmpty() && !queued.hasExpired()) {
+        id = committedTicket(home, remark);
+        committedAt = QDateTime::currentMSecsSinceEpoch();
+        QThread::msleep(5);
+    }
+    ASSERT_FALSE(id.isEmpty()) << "the order was never queued" << logs();
+    const QString card = cardSelector(id);
+    ASSERT_TRUE(chromium.waitFor(page, card + u" !== null"_s, 30000))
+        << "the queued ticket never showed" << logs();
+    const QJsonValue arrived = chromium.evaluate(page, u"arrivals['%1']"_s.arg(id));
+    ASSERT_TRUE(arrived.isDouble()) << "the card came with a reload, not by itself";
+    // A figure for the log, not a check: the benchmark measures the speed.
+    std::cout << "card shown " << static_cast<qint64>(arrived.toDouble()) - committedAt
+              << " ms after the commit was seen" << std::endl;
+    // It chimed once, for the new ticket alone.
+    EXPECT_TRUE(chromium.waitFor(page, u"window.tones === 2"_s, 10000))
+        << chromium.evaluate(page, u"window.tones"_s).toInt();
+    const QString text = chromium.evaluate(page, card + u".textContent"_s).toString();
+    EXPECT_TRUE(
+        chromium.evaluate(page, u"document.getElementById('injected') === null"_s).toBool());
+    for (const QString& part :
+         {u"点菜单"_s, u"大厅4号"_s, u"B0101"_s, u"鱼香肉丝"_s, u"×2"_s, remark}) {
+        EXPECT_TRUE(text.contains(part)) << part.toStdString() << " not in " << text.toStdString();
+    }
+
+    // A second screen of the station shows it too; a click on the first bumps it on both.
+    const QString other = chromium.openPage(cookhub.stationUrl(kStation));
+    ASSERT_TRUE(chromium.waitFor(other, card + u" !== null"_s, 60000)) << logs();
+    const QJsonObject box =
+        chromium
+            .evaluate(page, card +
+                                u".scrollIntoView(), (function (r) { return {x: r.left + "
+                                u"r.width / 2, y: r.top + r.height / 2}; })("_s +
+                                card + u".getBoundingClientRect())"_s)
+            .toObject();
+    ASSERT_TRUE(chromium.click(page, box[u"x"_s].toDouble(), box[u"y"_s].toDouble()));
+    EXPECT_TRUE(chromium.waitFor(page, card + u" === null"_s, 30000)) << logs();
+    EXPECT_TRUE(chromium.waitFor(other, card + u" === null"_s, 30000)) << logs();
+    EXPECT_TRUE(
+        chromium.evaluate(other, u"!document.getElementById('recall').disabled"_s).toBool());
+
+    // The bump is stored: not back after a reload, nor after a restart of the program.
+    ASSERT_TRUE(chromium.reload(page));
+    ASSERT_TRUE(chromium.waitFor(page, kShowsBoard, 60000)) << logs();
+    EXPECT_EQ(chromium.evaluate(page, card + u" === null"_s).toBool(false), true);
+    EXPECT_GT(chromium.evaluate(page, u"document.querySelectorAll('.card').length"_s).toInt(), 0)
+        << "the seed's tickets stay";
+
+    cookhub.stop();
+    EXPECT_TRUE(chromium.waitFor(page, u"document.body.classList.contains('is-offline')"_s, 30000))
+        << "the page must say it is offline";
+    ASSERT_TRUE(cookhub.start(u"127.0.0.1:%1"_s.arg(port))) << cookhub.error().toStdString();
+    // The open page finds the program again by itself.
+    ASSERT_TRUE(chromium.waitFor(page, kShowsBoard, 90000)) << logs();
+    EXPECT_TRUE(chromium.evaluate(page, card + u" === null"_s).toBool(false));
+
+    // Recall from the keyboard brings it back; its number key bumps it again.
+    ASSERT_TRUE(chromium.pressKey(page, u"r"_s));
+    ASSERT_TRUE(chromium.waitFor(page, card + u" !== null"_s, 30000)) << logs();
+    ASSERT_TRUE(chromium.waitFor(other, card + u" !== null"_s, 60000)) << logs();
+    const int position =
+        chromium
+            .evaluate(page,
+                      u"Array.prototype.indexOf.call(document.getElementById('cards')"
+                      u".children, "_s +
+                          card + u")"_s)
+            .toInt(-1);
+    ASSERT_GE(position, 0);
+    if (position < 9) {
+        ASSERT_TRUE(chromium.pressKey(page, QString::number(position + 1)));
+    } else {
+        ASSERT_TRUE(chromium.evaluate(page, card + u".click(), true"_s).toBool());
+    }
+    EXPECT_TRUE(chromium.waitFor(other, card + u" === null"_s, 30000)) << logs();
+    // Reloaded, restarted and recalled, the ticket is no news to this screen: no chime.
+    EXPECT_EQ(chromium.evaluate(page, u"window.tones"_s).toInt(-1), 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
