@@ -61,6 +61,11 @@ QByteArray boardMessage(const Board& board, const DisplaySettings& settings) {
     return QJsonDocument(boardJson(board, settings)).toJson(QJsonDocument::Compact);
 }
 
+QByteArray aliveMessage(const QDateTime& now) {
+    return QJsonDocument(QJsonObject{{u"type"_s, u"alive"_s}, {u"now"_s, pageTime(now)}})
+        .toJson(QJsonDocument::Compact);
+}
+
 PageRequest parsePageRequest(const QByteArray& message) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(message, &error);

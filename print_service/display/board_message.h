@@ -25,6 +25,9 @@ struct Board {
 QJsonObject boardJson(const Board& board, const DisplaySettings& settings);
 QByteArray boardMessage(const Board& board, const DisplaySettings& settings);
 
+// The message a page gets when nothing changed for a while: it shows the link lives.
+QByteArray aliveMessage(const QDateTime& now);
+
 // Date-times as the page reads them: local time, "yyyy-MM-ddTHH:mm:ss.zzz".
 QString pageTime(const QDateTime& time);
 

@@ -104,6 +104,8 @@ DisplayServer::DisplayServer(CookhubService& service, DisplaySettings settings, 
         refreshAll();
     });
     connect(&check_, &QTimer::timeout, this, &DisplayServer::refreshAll);
+    connect(&alive_, &QTimer::timeout, this, &DisplayServer::keepAlive);
+    uptime_.start();
 }
 
 DisplayServer::~DisplayServer() {
@@ -128,6 +130,7 @@ bool DisplayServer::start(QString* error) {
     }
     bind(listener_);
     check_.start(options_.checkMilliseconds);
+    alive_.start(options_.aliveMilliseconds);
     return true;
 }
 
@@ -291,10 +294,18 @@ void DisplayServer::acceptScreens() {
             continue;
         }
         screens_.insert(screen, stationId);
-        connect(screen, &QWebSocket::disconnected, this,
-                [this, screen] { screens_.remove(screen); });
+        heard_.insert(screen, uptime_.elapsed());
+        connect(screen, &QWebSocket::disconnected, this, [this, screen] {
+            screens_.remove(screen);
+            heard_.remove(screen);
+        });
         connect(screen, &QWebSocket::textMessageReceived, this,
-                [this, screen](const QString& message) { screenMessage(screen, message); });
+                [this, screen](const QString& message) {
+                    heard_.insert(screen, uptime_.elapsed());
+                    screenMessage(screen, message);
+                });
+        connect(screen, &QWebSocket::pong, this,
+                [this, screen] { heard_.insert(screen, uptime_.elapsed()); });
         const QByteArray message = boardMessage(*board, settings_);
         sendBoard(screen, message);
     }
@@ -398,6 +409,25 @@ void DisplayServer::sendBoard(QWebSocket* screen, const QByteArray& message) {
         return;
     }
     screen->sendTextMessage(QString::fromUtf8(message));
+}
+
+void DisplayServer::keepAlive() {
+    // Pushes come only on change, so a quiet kitchen sends nothing for hours: without
+    // this a tablet whose network died unnoticed would show an old board as live, and
+    // the server would keep a page whose tablet is gone.
+    const qint64 now = uptime_.elapsed();
+    const QByteArray alive = aliveMessage(service_.clock().now());
+    const QList<QWebSocket*> open = screens_.keys();
+    for (QWebSocket* screen : open) {
+        if (!screens_.contains(screen))
+            continue;
+        if (now - heard_.value(screen, now) > 3LL * options_.aliveMilliseconds) {
+            screen->abort();
+            continue;
+        }
+        screen->ping();
+        sendBoard(screen, alive);
+    }
 }
 
 }  // namespace cookhub::display

@@ -12,6 +12,7 @@
 #include "display_settings.h"
 
 #include <QAbstractHttpServer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QTimer>
 
@@ -36,6 +37,10 @@ class DisplayServer : public QAbstractHttpServer {
         QString connectionName = QStringLiteral("DisplayConnection");
         QString pageFolder = QStringLiteral(":/display/page");
         int checkMilliseconds = 1000;  // the safety check for tickets written elsewhere
+        // How often every open page hears from the server (a ping and an "alive"
+        // message) when no board was sent; a page that has answered nothing for three
+        // of these is let go, and a page that heard nothing for 25 s reconnects.
+        int aliveMilliseconds = 10000;
     };
 
     DisplayServer(CookhubService& service, DisplaySettings settings, Options options,
@@ -67,6 +72,7 @@ class DisplayServer : public QAbstractHttpServer {
     void screenMessage(QWebSocket* screen, const QString& message);
     void refreshStation(int stationId, bool force);
     void sendBoard(QWebSocket* screen, const QByteArray& message);
+    void keepAlive();
     std::optional<Board> readBoard(int stationId);
     QSqlDatabase database();
     void dropDatabase();
@@ -79,7 +85,10 @@ class DisplayServer : public QAbstractHttpServer {
     int lookBack_ = 120;
     QTcpServer* listener_ = nullptr;
     QTimer check_;
+    QTimer alive_;
+    QElapsedTimer uptime_;
     QHash<QWebSocket*, int> screens_;    // the station each open page shows
+    QHash<QWebSocket*, qint64> heard_;   // uptime_ when each page last answered
     QHash<int, QByteArray> lastBoards_;  // per station, without its time
 };
 

@@ -17,6 +17,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -59,7 +60,11 @@ class Screen {
   public:
     explicit Screen(const QString& url) {
         QObject::connect(&socket_, &QWebSocket::textMessageReceived, [this](const QString& m) {
-            boards.push_back(QJsonDocument::fromJson(m.toUtf8()).object());
+            const QJsonObject message = QJsonDocument::fromJson(m.toUtf8()).object();
+            if (message[u"type"_s] == u"alive"_s)
+                ++alive;
+            else
+                boards.push_back(message);
         });
         QObject::connect(&socket_, &QWebSocket::disconnected, [this] { closed = true; });
         socket_.open(QUrl(url));
@@ -79,6 +84,7 @@ class Screen {
     }
 
     std::vector<QJsonObject> boards;
+    int alive = 0;  // "alive" messages
     bool closed = false;
 
   private:
@@ -99,7 +105,7 @@ class DisplayServerTest : public ::testing::Test {
         QSqlDatabase::removeDatabase(kMainConnection);
     }
 
-    void startServer(int checkMilliseconds = 600000) {
+    void startServer(int checkMilliseconds = 600000, int aliveMilliseconds = 600000) {
         DisplaySettings settings;
         settings.enabled = true;
         settings.port = 0;
@@ -108,7 +114,8 @@ class DisplayServerTest : public ::testing::Test {
             *service, settings,
             DisplayServer::Options{.sourceConnection = kMainConnection,
                                    .pageFolder = u":/display/test_page"_s,
-                                   .checkMilliseconds = checkMilliseconds});
+                                   .checkMilliseconds = checkMilliseconds,
+                                   .aliveMilliseconds = aliveMilliseconds});
         QString error;
         ASSERT_TRUE(server->start(&error)) << error.toStdString();
     }
@@ -166,6 +173,32 @@ TEST_F(DisplayServerTest, EveryAddressWantsTheKey) {
     EXPECT_EQ(wrongKey.closeCode(), 1008);
     EXPECT_EQ(noStation.closeCode(), 1008);
     EXPECT_TRUE(wrongKey.boards.empty());
+}
+
+// A quiet kitchen still hears from the server, and a tablet that went away without a
+// word (no answer to pings) is let go, while a live page stays however long it is quiet.
+TEST_F(DisplayServerTest, QuietPagesHearTheServerAndSilentOnesAreLetGo) {
+    startServer(600000, 200);
+    Screen live(screenUrl(1, key));
+    ASSERT_TRUE(live.waitForCards({}));
+
+    // A client that upgrades and then never answers anything, as a tablet whose
+    // network died.
+    QTcpSocket gone;
+    bool goneClosed = false;
+    QObject::connect(&gone, &QTcpSocket::disconnected, [&] { goneClosed = true; });
+    QObject::connect(&gone, &QTcpSocket::readyRead, [&] { gone.readAll(); });
+    gone.connectToHost(u"127.0.0.1"_s, server->port());
+    ASSERT_TRUE(gone.waitForConnected(5000));
+    gone.write("GET /ws?station=1&key=" + QUrl::toPercentEncoding(key) +
+               " HTTP/1.1\r\nHost: " + base().toLatin1() +
+               "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+
+    ASSERT_TRUE(waitFor([&] { return goneClosed; }, 20000)) << "the silent page is kept";
+    EXPECT_GE(live.alive, 3);
+    EXPECT_FALSE(live.closed) << "a page that answers pings is kept";
+    EXPECT_EQ(live.boards.size(), 1u);
 }
 
 TEST_F(DisplayServerTest, ABumpOnOneScreenReachesEveryScreenOfTheStationAndLasts) {

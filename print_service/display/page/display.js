@@ -34,6 +34,10 @@
   var socket = null;
   var retryDelay = 500;
   var retryTimer = 0;
+  // The server says something at least every 10 s; a link silent for longer than
+  // this is dead even if the browser has not noticed (a tablet off the network).
+  var SILENT_LIMIT_MS = 25000;
+  var heardAt = 0;               // Date.now() of the last message or of the opening
   var board = null;
   var clockOffset = 0;           // server time minus Date.now(), in ms
   var cardNodes = new Map();     // card id -> element
@@ -119,9 +123,11 @@
     }
     socket.onopen = function () {
       retryDelay = 500;
+      heardAt = Date.now();
       setLink('online', '在线');
     };
     socket.onmessage = function (event) {
+      heardAt = Date.now();
       var message;
       try {
         message = JSON.parse(event.data);
@@ -135,6 +141,16 @@
       scheduleReconnect(event && event.code === 1008 ? '拒绝连接（密钥或档口有误）' : '离线');
     };
     socket.onerror = function () { /* onclose follows */ };
+  }
+
+  function checkSilence() {
+    if (!socket || socket.readyState !== 1 || Date.now() - heardAt <= SILENT_LIMIT_MS) return;
+    // Dropped without waiting for a close handshake the dead link cannot carry.
+    var dead = socket;
+    socket = null;
+    dead.onclose = dead.onmessage = dead.onerror = null;
+    try { dead.close(); } catch (e) { /* already closing */ }
+    scheduleReconnect('离线');
   }
 
   function scheduleReconnect(why) {
@@ -426,6 +442,7 @@
   });
 
   setInterval(showAges, 1000);
+  setInterval(checkSilence, 2000);
   unlockAudio();  // runs at once where the browser allows sound without a touch
   showSoundSwitch();
   setLink('offline', '连接中…');
