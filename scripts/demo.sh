@@ -8,7 +8,8 @@
 #   three waiter handhelds (and the download and misbehaving ones of
 #   scripts/demo-padlink.sh), and the front end simulator in its POS role on
 #   demo-home/pos.db: the waiters' orders become ordered dish lines there, and
-#   within a cycle Cookhub prints them in demo-home/printers/.
+#   within a cycle Cookhub prints them in demo-home/printers/ and shows them on the
+#   kitchen display (http://127.0.0.1:8686/ with the key Cookhub prints).
 # With a desktop both sit in the tray; without one they run offscreen and write their
 # message boxes to standard error. Ctrl+C ends everything.
 #   scripts/demo.sh           keep the Cookhub demo home of an earlier run
@@ -55,5 +56,8 @@ QT_QPA_PLATFORM=offscreen "$root/build/bin/cookhub-screenshot" "$home/pictures" 
 # Every printer is a file printer: each ticket becomes NNNN.pdf and NNNN.txt in
 # printers/<printer name>/.
 export COOKHUB_PRINTER_DIR="${COOKHUB_PRINTER_DIR:-$home/printers}"
+# The kitchen display on this machine only: Cookhub prints its address with the key
+# ("display: http://127.0.0.1:8686/?key=...").
+export COOKHUB_DISPLAY_LISTEN="${COOKHUB_DISPLAY_LISTEN:-127.0.0.1:8686}"
 echo "cookhub: running on $home (database $home/pos.db, tickets in $COOKHUB_PRINTER_DIR)"
 "$root/build/bin/cookhub"
