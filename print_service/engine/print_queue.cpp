@@ -185,7 +185,11 @@ Next printOne(PrintPassContext& c, const Ticket& t, QSqlQuery& update)
             request.printers << t.printName2;
         if (!t.printName3.isEmpty())
             request.printers << t.printName3;
+        request.run = c.token;
         if (!request.ticket.isEmpty()) {
+            // The template and the table lookup may have waited long on the database.
+            if (!c.token.running())
+                return Next::Stop;
             const PrintOutcome outcome = c.output.printCopies(request);
             if (!outcome.firstAccepted) {
                 // Refused by the spooler: not printed, so not done. It is tried again in

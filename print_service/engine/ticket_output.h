@@ -3,10 +3,13 @@
 // message boxes. The pass knows only this interface.
 #pragma once
 
+#include "engine/service_state.h"
 #include "platform/report/report.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace cookhub {
 
@@ -14,6 +17,10 @@ struct PrintRequest {
     QString title;
     report::PreparedTicket ticket;
     QStringList printers;  // the station printer (or its backup), then PrintName2, PrintName3
+    // The worker's run: an output that hands the printing over prints nothing once a
+    // Stop or a later Start has ended it, so a replaced worker never prints beside
+    // the new one. Reprints have none.
+    std::optional<RunToken> run;
 };
 
 struct PrintOutcome {

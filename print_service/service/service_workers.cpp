@@ -23,7 +23,13 @@ PrintOutcome MainThreadOutput::printCopies(const PrintRequest& request) {
     PrinterOutput* printers = &printers_;
     if (!callOnThreadOf(
             mainContext_,
-            [outcome, shared, printers] { *outcome = printers->printCopies(*shared); },
+            [outcome, shared, printers] {
+                // Checked here, where Start begins its run, so no new run can begin
+                // between the check and the paper.
+                if (shared->run && !shared->run->running())
+                    return;
+                *outcome = printers->printCopies(*shared);
+            },
             abandon_.get()))
         return {};  // not printed: the ticket waits
     return *outcome;
@@ -56,9 +62,17 @@ void ServiceWorkers::startWorker(const RunToken& token) {
                                     std::shared_ptr<MainThreadOutput>>>(stateOwner_, clockOwner_,
                                                                         output_);
     // Shares what it calls rather than this object, which exit may have destroyed.
-    worker->stopService = [stop = stopAction_, abandon = abandon_, context = mainContext_] {
+    // The Stop of a failed cycle runs later on the main thread: by then a Start may
+    // have begun a new run, which this worker's failure must not stop.
+    worker->stopService = [stop = stopAction_, abandon = abandon_, context = mainContext_, token] {
         if (*stop && !abandon->load())
-            callOnThreadOf(context, *stop, abandon.get());
+            callOnThreadOf(
+                context,
+                [stop, token] {
+                    if (token.running())
+                        (*stop)();
+                },
+                abandon.get());
     };
     if (workerMade)
         workerMade(*worker);

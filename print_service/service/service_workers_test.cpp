@@ -20,6 +20,7 @@
 #include <sqlite3.h>
 
 #include <thread>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace cookhub;
@@ -41,6 +42,62 @@ void fromAnotherThread(const std::function<void()>& work) {
         QThread::msleep(1);
     }
     other.join();
+}
+
+// Runs `first` on the main thread just before it serves the first hand-over a thread
+// made to `context`: what a Start pressed at that moment does.
+class BeforeHandOver final : public QObject {
+  public:
+    BeforeHandOver(QObject& context, std::function<void()> first)
+        : context_(context), first_(std::move(first)) {
+        context_.installEventFilter(this);
+    }
+    ~BeforeHandOver() override { context_.removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall && first_) {
+            std::exchange(first_, nullptr)();
+            seen = true;
+        }
+        return false;
+    }
+    bool seen = false;
+
+  private:
+    QObject& context_;
+    std::function<void()> first_;
+};
+
+// A replaced worker's paper: its run is checked where Start begins runs, so a print
+// handed over by a worker whose run has ended meanwhile never leaves.
+TEST(MainThreadOutput, APrintHandedOverAfterItsRunEndedIsNotPrinted) {
+    QTemporaryDir printers;
+    qputenv("COOKHUB_PRINTER_DIR", QFile::encodeName(printers.path()));
+    const ScopeExit unset([] { qunsetenv("COOKHUB_PRINTER_DIR"); });
+    ServiceState state;
+    QObject mainContext;
+    MainThreadOutput output(&mainContext, std::make_shared<std::atomic<bool>>(false));
+    PrintRequest request;
+    request.title = u"点菜单"_s;
+    request.ticket.lines << report::PreparedLine{u"A01 宫保鸡丁 x1"_s};
+    request.printers << u"hot"_s;
+    request.run = state.beginRun();
+    const auto papers = [&] {
+        return QDir(printers.path() + u"/hot"_s).entryList({u"*.txt"_s}).size();
+    };
+
+    PrintOutcome outcome;
+    {
+        BeforeHandOver start(mainContext, [&] { state.beginRun(); });
+        fromAnotherThread([&] { outcome = output.printCopies(request); });
+        ASSERT_TRUE(start.seen);
+    }
+    EXPECT_FALSE(outcome.firstAccepted);
+    EXPECT_EQ(papers(), 0);
+
+    request.run = state.currentToken();
+    fromAnotherThread([&] { outcome = output.printCopies(request); });
+    EXPECT_TRUE(outcome.firstAccepted);
+    EXPECT_EQ(papers(), 1);
 }
 
 TEST(MainThreadOutput, MessagesGoToTheProgramsShowerOnTheMainThreadElseToStandardError) {
@@ -102,6 +159,46 @@ TEST(HeadlessService, StartPrintsTheWaitingDishesAndMonitorsThePrinters) {
     EXPECT_EQ(service.snapshot().printers.front().PrinterName, u"hot-kitchen"_s);
 
     service.exit();
+    EXPECT_TRUE(threads.shutdown(15000));
+}
+
+// A worker's cycle fails; before the main thread serves its Stop, a Start (the
+// watchdog, the tray's "启动") has begun a new run: that run goes on. The same failure
+// within the current run stops the service.
+TEST(ServiceWorkers, AFailedWorkersStopLeavesALaterRunRunning) {
+    test::PosHome home(test::PosHome::Content::Schema);
+    ASSERT_TRUE(openConnection(kMainConnection, home.connectionString(), home.appDir(), 10));
+    const ScopeExit closeMain([] {
+        closeConnection(kMainConnection);
+        QSqlDatabase::removeDatabase(kMainConnection);
+    });
+    ASSERT_TRUE(home.exec(u"drop table pos_bt_dish_cookprint"_s));  // every cycle fails
+
+    auto state = std::make_shared<ServiceState>();
+    state->appDir = home.appDir();
+    auto clock = std::make_shared<ManualClock>(QDateTime::currentDateTime());
+    QObject mainContext;
+    ServiceWorkers threads(state, clock, &mainContext);
+    int stops = 0;
+    threads.serve([&] { ++stops; }, {});
+    const auto serveUntil = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 3000 && !done(); ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(5);
+        }
+        return done();
+    };
+
+    {
+        BeforeHandOver start(mainContext, [&] { state->beginRun(); });
+        threads.startWorker(state->beginRun());
+        ASSERT_TRUE(serveUntil([&] { return start.seen; }));
+    }
+    EXPECT_EQ(stops, 0);
+    EXPECT_TRUE(state->currentToken().running());
+
+    threads.startWorker(state->currentToken());
+    EXPECT_TRUE(serveUntil([&] { return stops == 1; }));
     EXPECT_TRUE(threads.shutdown(15000));
 }
 
