@@ -59,8 +59,9 @@ public:
     QString statusText() const;
     void setStatusText(const QString& text);
 
-    // The monitor's previous count; Start resets it while a superseded monitor may
-    // still be finishing its pass.
+    // The monitor's previous count, kept across Starts (a new run's first pass
+    // balloons only when the count rose); atomic since a superseded monitor may still
+    // be finishing its pass.
     std::atomic<int> lastUnprintedCount{0};
     QString reportsDir;          // main thread only
 

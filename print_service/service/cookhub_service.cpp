@@ -88,9 +88,20 @@ bool CookhubService::connect() {
 }
 
 bool CookhubService::connect(const QString& connectionString) {
+    {
+        // Cleared first: a front must not open what the connections are leaving.
+        const QMutexLocker lock(&connectionTextMutex_);
+        connectionText_.clear();
+    }
     const bool connected = ConnectDatabase(clock_, connectionString, state_.appDir);
+    const QMutexLocker lock(&connectionTextMutex_);
     connectionText_ = connected ? connectionString : QString();
     return connected;
+}
+
+QString CookhubService::connectionText() const {
+    const QMutexLocker lock(&connectionTextMutex_);
+    return connectionText_;
 }
 
 bool CookhubService::isConnected() {
@@ -115,7 +126,11 @@ bool CookhubService::takePrinters() {
 }
 
 void CookhubService::printersChecked() {
-    if (takePrinters())
+    const bool printers = takePrinters();
+    const QString text = state_.statusText();
+    const bool counts = text != toldStatusText_;
+    toldStatusText_ = text;
+    if (printers || counts)
         Q_EMIT changed();
 }
 

@@ -11,6 +11,7 @@
 #include "utility.h"
 
 #include <QDateTime>
+#include <QMutex>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
@@ -57,8 +58,9 @@ class CookhubService : public QObject {
     bool connect(const QString& connectionString);
     static bool isConnected();
     // The text the three connections were last opened with; empty after a connect
-    // that failed (the connections are then closed or half reopened).
-    QString connectionText() const { return connectionText_; }
+    // that failed (the connections are then closed or half reopened). Any thread: a
+    // front on a thread of its own opens its own connection with it.
+    QString connectionText() const;
     // WindowConnection, for the windows' datasets on the service's thread.
     static QSqlDatabase windowConnection();
 
@@ -79,9 +81,9 @@ class CookhubService : public QObject {
     void countDay();
     void setStatusText(const QString& text);
 
-    // A status pass has ended: the snapshot takes the printer list, and changed()
-    // fires when it differs. On the service's thread; the monitors' passes come here
-    // through a queued call.
+    // A status pass or its counts have ended: the snapshot takes the printer list, and
+    // changed() fires when it or the status text differs. On the service's thread;
+    // the monitors' passes come here through a queued call.
     void printersChecked();
     // The operator's backup printer for printer entry `index` (the station's tickets
     // print there until the next Stop or Start); false when there is no such entry.
@@ -105,6 +107,7 @@ class CookhubService : public QObject {
     Clock& clock_;
     ServiceThreads& threads_;
     bool running_ = true;
+    mutable QMutex connectionTextMutex_;
     QString connectionText_;
     int printed_ = 0;
     int unprinted_ = 0;
@@ -113,6 +116,7 @@ class CookhubService : public QObject {
     int failedStarts_ = 0;
     QDateTime nextRetry_;
     std::vector<TPrintList> printers_;
+    QString toldStatusText_;  // the status text of the last changed()
     // What the threads hold of this object; emptied when it goes.
     std::shared_ptr<Link> link_;
 };

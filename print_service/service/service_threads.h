@@ -20,7 +20,7 @@ class ServiceThreads {
     // How the threads reach the service, given once by the service when it is made:
     // `stop` is the Stop a failed worker cycle asks for, run on the service's thread
     // while the worker waits; `statusPassEnded` is called by every monitor on its own
-    // thread after each status pass.
+    // thread after each status pass and after its counts.
     virtual void serve(std::function<void()> stop, std::function<void()> statusPassEnded) = 0;
 };
 

@@ -124,6 +124,10 @@ void TPrintStateThread::CountPass(const QSqlDatabase& db) {
     const DayCounts counts = countDay(db, s, t);
     const int unprinted = counts.waitingTickets + counts.waitingDishes;
     const QString text = u" 已打印：%1;未打印：%2 "_s.arg(counts.printed).arg(unprinted);
+    // The counts may have taken a while: a monitor whose run ended meanwhile leaves
+    // the note and the text to the new run's monitor.
+    if (!token_.running())
+        return;
 
     if (unprinted > state_.lastUnprintedCount.load()) {
         // The note also names the printers that answer but cannot print well.
@@ -141,6 +145,8 @@ bool TPrintStateThread::runPass(const QSqlDatabase& db) {
     if (!StatusPass(db) || !token_.running())
         return false;
     CountPass(db);
+    if (statusPassEnded)
+        statusPassEnded();  // the counts are in StatusText now
     // The balloon shown above goes away by itself when this wait is over.
     return waitWhileRunning(settings_.pauseMilliseconds);
 }
@@ -156,18 +162,22 @@ bool TPrintStateThread::waitWhileRunning(int milliseconds) {
 
 void TPrintStateThread::run() {
     const QString name = sourceConnection_ + u"#monitor"_s + QString::number(token_.run());
-    {
-        const bool opened = openCloneConnection(sourceConnection_, name);
+    // The connection is opened at the first pass and again after a failed one: a
+    // database that was away at Start or went away since must not end the monitor
+    // for the whole run.
+    bool opened = false;
+    while (token_.running()) {
+        if (!waitWhileRunning(kFirstWaitMilliseconds))
+            break;
+        if (!opened && !(opened = openCloneConnection(sourceConnection_, name)))
+            continue;
         const QSqlDatabase db = QSqlDatabase::database(name, false);
-        while (opened && token_.running()) {
-            if (!waitWhileRunning(kFirstWaitMilliseconds))
+        try {
+            if (!runPass(db))
                 break;
-            try {
-                if (!runPass(db))
-                    break;
-            } catch (const std::exception&) {
-                // A failed pass is dropped; the next one tries again.
-            }
+        } catch (const std::exception&) {
+            // A failed pass is dropped; the next one tries again on a new connection.
+            opened = false;
         }
     }
     closeConnection(name);

@@ -40,7 +40,8 @@ class TPrintStateThread : public QThread {
 
     // Called at the end of every status pass, on the thread that ran it, also after
     // a pass that ended early or failed part-way (it may have changed entries all the
-    // same). Set before the thread starts.
+    // same), and again once the pass's counts are in StatusText. Set before the thread
+    // starts.
     std::function<void()> statusPassEnded;
 
     // One status pass over the station rows on `db`; false when the run was found

@@ -5,13 +5,16 @@
 
 #include "engine/queue_schema.h"
 #include "engine/test_support/pos_database.h"
+#include "engine/test_support/thread_guard.h"
 #include "net_printer_sim.h"
 #include "platform/database.h"
 #include "platform/sql_dialect.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QMutex>
 #include <QSqlQuery>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -245,6 +248,46 @@ TEST_F(MonitorTest, ThreadWaitsThroughTheClockSurvivesErrorsAndStopsWithItsRun) 
 
     state.stop();
     EXPECT_TRUE(m.wait(5000));
+}
+
+// The database was away when the run began (the file appears later, as a server comes
+// back): the monitor tries again at each turn instead of ending for the run.
+TEST_F(MonitorTest, ADatabaseAwayAtStartIsOpenedAtALaterPass) {
+    station(1, u"hot"_s, addressOf(answering));
+    const QString later = home.appDir() + u"later.db"_s;
+    QSqlDatabase away = QSqlDatabase::cloneDatabase(connection, u"monitor-away"_s);
+    away.setDatabaseName(u"file:"_s + QString::fromLatin1(QUrl::toPercentEncoding(later, "/")) +
+                         u"?mode=rw"_s);
+    away = QSqlDatabase();
+    const test::ScopeExit remove([] { QSqlDatabase::removeDatabase(u"monitor-away"_s); });
+    monitor = std::make_unique<TPrintStateThread>(state, clock, token, u"monitor-away"_s,
+                                                  MonitorSettings{u"3"_s, 3000, quick}, balloon);
+    monitor->start();
+    for (int i = 0; i < 500 && clock.sleptMilliseconds() < 30000; ++i) QThread::msleep(10);
+    ASSERT_GE(clock.sleptMilliseconds(), 30000) << "three turns without a database";
+
+    // The database comes back whole, under its name at once.
+    QSqlQuery copy(db);
+    ASSERT_TRUE(copy.exec(u"vacuum into '%1'"_s.arg(later + u".part"_s)));
+    ASSERT_TRUE(QFile::rename(later + u".part"_s, later));
+    const auto written = [&] {
+        QSqlDatabase check = QSqlDatabase::cloneDatabase(u"monitor-away"_s, u"monitor-check"_s);
+        bool ok = false;
+        if (check.open()) {
+            QSqlQuery q(u"select vch_printyc from pos_bt_dish_cookprint where int_id = 1"_s, check);
+            ok = q.next() && q.value(0).toInt() == 0;
+        }
+        check = QSqlDatabase();
+        QSqlDatabase::removeDatabase(u"monitor-check"_s);
+        return ok;
+    };
+    bool ok = false;
+    for (int i = 0; i < 500 && !(ok = written()); ++i) QThread::msleep(10);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(row(1), kUntouched) << "the home's own file is not the one reopened";
+
+    state.stop();
+    EXPECT_TRUE(monitor->wait(5000));
 }
 
 }  // namespace
