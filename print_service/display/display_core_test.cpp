@@ -86,6 +86,7 @@ TEST_F(KitchenBoardTest, BumpAndRecallLastAcrossConnectionsAndLeaveTheQueueAlone
     const QString second = queueTicket(db, now, {.minutesAgo = 8});
     const QString third = queueTicket(db, now, {.minutesAgo = 7});
     const QString cold = queueTicket(db, now, {.station = u"凉菜"_s});
+    const QString aged = queueTicket(db, now, {.minutesAgo = 121});
     const Station station = hot();
     {
         KitchenBoard board(db, 120);
@@ -95,6 +96,7 @@ TEST_F(KitchenBoardTest, BumpAndRecallLastAcrossConnectionsAndLeaveTheQueueAlone
         EXPECT_TRUE(board.bump(station, first, now));
         EXPECT_FALSE(board.bump(station, first, now)) << "a second bump changes nothing";
         EXPECT_FALSE(board.bump(station, cold, now)) << "another station's ticket";
+        EXPECT_FALSE(board.bump(station, aged, now)) << "out of the look-back: no card";
         EXPECT_FALSE(board.bump(station, u"{nothing}"_s, now));
         EXPECT_FALSE(board.bump(station, QString(51, u'x'), now));
     }
@@ -116,7 +118,7 @@ TEST_F(KitchenBoardTest, BumpAndRecallLastAcrossConnectionsAndLeaveTheQueueAlone
 
     QSqlQuery states(u"select count(*) from Pos_u_PrintDish where IsPrint = 'N'"_s, db);
     ASSERT_TRUE(states.next());
-    EXPECT_EQ(states.value(0).toInt(), 4) << "bumps never touch the queue's states";
+    EXPECT_EQ(states.value(0).toInt(), 5) << "bumps never touch the queue's states";
 }
 
 TEST_F(KitchenBoardTest, RecallLeavesABumpWhoseTicketLeftTheLookBack) {
@@ -203,6 +205,8 @@ TEST(AllDayCounts, OpenDishesCountOnceAndReturnsTakeOffTheirOwnBill) {
         card(u"tcd"_s, u"B1"_s, {{u"(退)鱼"_s, u"份"_s, 1}}),
         card(u"dcd"_s, u"B2"_s, {{u"(退)鱼"_s, u"份"_s, 5}}),  // not below zero
         card(u"tcd"_s, u"B9"_s, {{u"(退)饭"_s, u"碗"_s, 1}}),  // its order was bumped
+        card(u"dcd"_s, u"B4"_s, {{u"酒"_s, u"杯"_s, 0.1}, {u"酒"_s, u"杯"_s, 0.2}}),
+        card(u"tcd"_s, u"B4"_s, {{u"(退)酒"_s, u"杯"_s, 0.3}}),  // all returned: not listed
     };
     const std::vector<AllDayCount> counts = allDayCounts(cards);
     ASSERT_EQ(counts.size(), 3u);

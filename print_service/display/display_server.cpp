@@ -82,6 +82,20 @@ QString stationsPage(const std::vector<Station>& stations, const QString& encode
            items + u"</ul></body></html>\n"_s;
 }
 
+// How long the display's connection waits for a busy database, as the service's do.
+constexpr int kBusySeconds = 10;
+
+// As Qt's parser sees an upgrade: "Upgrade: websocket" alone, without the "upgrade"
+// token in Connection, is an ordinary request and must get an ordinary answer.
+bool isWebSocketUpgrade(const QHttpServerRequest& request) {
+    if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) != 0)
+        return false;
+    for (const QByteArray& token : request.value("connection").split(','))
+        if (token.trimmed().compare("upgrade", Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 DisplayServer::DisplayServer(CookhubService& service, DisplaySettings settings, Options options,
@@ -169,9 +183,16 @@ QByteArray DisplayServer::pageFile(const QString& name) const {
 }
 
 QSqlDatabase DisplayServer::database() {
-    if (!isConnectionOpen(options_.connectionName)) {
-        if (!openCloneConnection(options_.sourceConnection, options_.connectionName))
+    // Opened from the text, not cloned from the service's connection, which the main
+    // thread may be reopening meanwhile; a new text (the connection dialog) is followed.
+    const QString text = service_.connectionText();
+    if (text != openedText_ || !isConnectionOpen(options_.connectionName)) {
+        dropDatabase();
+        openedText_.clear();
+        if (text.isEmpty() ||
+            !openConnection(options_.connectionName, text, service_.state().appDir, kBusySeconds))
             return {};
+        openedText_ = text;
         // The schema step makes the bump table at start; a start whose step could not
         // run (its version read failed) still gets it here.
         QSqlDatabase db = QSqlDatabase::database(options_.connectionName, false);
@@ -191,7 +212,7 @@ bool DisplayServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     // Qt 6.4 asks here before it upgrades a WebSocket request: true lets the upgrade
     // go on (nothing may be written then), false refuses it. The key and the station
     // are checked on the upgraded socket, which is closed with 1008 when wrong.
-    if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
+    if (isWebSocketUpgrade(request))
         return request.url().path() == u"/ws"_s;
     QHttpServerResponder responder = makeResponder(request, socket);
     if (!keyMatches(request.query().queryItemValue(u"key"_s, QUrl::FullyDecoded))) {

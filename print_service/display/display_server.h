@@ -2,7 +2,8 @@
 // files, and a WebSocket per open page over which the station's board is pushed.
 //
 // A front over the service core, like the windows: it reads the queue through its own
-// database connection on the thread it lives on, hears of new and handled tickets
+// database connection on the thread it lives on, opened with the service's connection
+// text and again when that changes, hears of new and handled tickets
 // from the worker (queueEvents) and of printer faults from the service (changed()),
 // and writes nothing but the bump table. Every address needs the access key; the
 // layer over Qt HttpServer is kept thin, its interface changes in later Qt versions.
@@ -33,7 +34,6 @@ class DisplayServer : public QAbstractHttpServer {
 
   public:
     struct Options {
-        QString sourceConnection;  // the connection whose database the display reads
         QString connectionName = QStringLiteral("DisplayConnection");
         QString pageFolder = QStringLiteral(":/display/page");
         int checkMilliseconds = 1000;  // the safety check for tickets written elsewhere
@@ -83,6 +83,7 @@ class DisplayServer : public QAbstractHttpServer {
     DisplaySettings settings_;
     Options options_;
     int lookBack_ = 120;
+    QString openedText_;  // the service's connection text the display's connection has
     QTcpServer* listener_ = nullptr;
     QTimer check_;
     QTimer alive_;

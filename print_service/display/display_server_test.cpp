@@ -55,6 +55,15 @@ Answer get(const QString& url) {
     return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
 }
 
+// The status line a client gets for a request written by hand.
+QByteArray statusLine(quint16 port, const QByteArray& request) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    socket.write(request);
+    waitFor([&] { return socket.canReadLine(); }, 5000);
+    return socket.readLine().trimmed();
+}
+
 // A station's page as the server sees it: a WebSocket that keeps the boards it got.
 class Screen {
   public:
@@ -95,14 +104,17 @@ class DisplayServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         state.appDir = home.appDir();
-        db = test::openQueue(home, kMainConnection);
+        db = test::openQueue(home, u"display-test"_s);
         service = std::make_unique<CookhubService>(state, clock, threads);
+        ASSERT_TRUE(service->connect(home.connectionString()));
     }
     void TearDown() override {
         server.reset();
         service.reset();
         db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(kMainConnection);
+        QSqlDatabase::removeDatabase(u"display-test"_s);
+        for (const QString& name : {kMainConnection, kMonitorConnection, kWindowConnection})
+            QSqlDatabase::removeDatabase(name);
     }
 
     void startServer(int checkMilliseconds = 600000, int aliveMilliseconds = 600000) {
@@ -112,8 +124,7 @@ class DisplayServerTest : public ::testing::Test {
         settings.key = key;
         server = std::make_unique<DisplayServer>(
             *service, settings,
-            DisplayServer::Options{.sourceConnection = kMainConnection,
-                                   .pageFolder = u":/display/test_page"_s,
+            DisplayServer::Options{.pageFolder = u":/display/test_page"_s,
                                    .checkMilliseconds = checkMilliseconds,
                                    .aliveMilliseconds = aliveMilliseconds});
         QString error;
@@ -166,6 +177,11 @@ TEST_F(DisplayServerTest, EveryAddressWantsTheKey) {
     EXPECT_EQ(get(withKey(u"/station/99"_s, key)).status, 404);
     EXPECT_EQ(get(withKey(u"/assets/..%2Fstation.html"_s, key)).status, 404);
     EXPECT_EQ(get(withKey(u"/elsewhere"_s, key)).status, 404);
+    // "Upgrade" without "Connection: upgrade" is no upgrade: answered, not left hanging.
+    EXPECT_TRUE(statusLine(server->port(),
+                           "GET /ws?station=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                           "Upgrade: websocket\r\n\r\n")
+                    .startsWith("HTTP/1.1 403"));
 
     Screen wrongKey(screenUrl(1, u"wrong"_s));
     Screen noStation(screenUrl(99, key));
@@ -287,6 +303,27 @@ TEST_F(DisplayServerTest, BadMessagesChangeNothingAndAnOversizedOneClosesTheSock
     ASSERT_TRUE(waitFor([&] { return screen.closed; }));
     EXPECT_EQ(screen.closeCode(), 1009);
     EXPECT_EQ(bumps(), 1);
+}
+
+// The connection dialog points the service at another database: the screens follow
+// it, and show nothing while the service has none.
+TEST_F(DisplayServerTest, FollowsTheServiceToAnotherDatabase) {
+    startServer();
+    EXPECT_TRUE(QString::fromUtf8(get(withKey(u"/"_s, key)).body).contains(u"凉菜"_s));
+
+    cookhub::test::PosHome other{cookhub::test::PosHome::Content::Schema};
+    test::openQueue(other, u"display-other"_s);
+    const cookhub::test::ScopeExit close([] { QSqlDatabase::removeDatabase(u"display-other"_s); });
+    ASSERT_TRUE(
+        other.exec(u"update pos_bt_dish_cookprint set vch_name = '面点' where int_id = 2"_s));
+    const QString otherText = u"Provider=SQLite; Initial Catalog=%1;Data Source=,"_s;
+    ASSERT_TRUE(service->connect(otherText.arg(other.databaseFile())));
+    const QString list = QString::fromUtf8(get(withKey(u"/"_s, key)).body);
+    EXPECT_TRUE(list.contains(u"面点"_s)) << list.toStdString();
+    EXPECT_FALSE(list.contains(u"凉菜"_s));
+
+    ASSERT_FALSE(service->connect(otherText.arg(other.appDir() + u"gone.db"_s)));
+    EXPECT_EQ(get(withKey(u"/"_s, key)).status, 503);
 }
 
 TEST_F(DisplayServerTest, StartsOnItsOwnThreadOrLetsTheServiceGoOnWithout) {

@@ -130,9 +130,10 @@ bool KitchenBoard::bump(const Station& station, const QString& printId, const QD
         u"insert into Pos_u_PrintDishBump (PrintId, BumpNo, Station, BumpTime) select ?, "
         "(select coalesce(max(BumpNo), 0) + 1 from Pos_u_PrintDishBump where Station = ?), ?, ? "
         "where exists (select 1 from Pos_u_PrintDish where PrintId = ? and vch_Name = ? and "
-        "IsPrint is not null) and not exists (select 1 from Pos_u_PrintDishBump where PrintId = ?)"_s,
+        "PrintTime > ? and IsPrint is not null) and not exists (select 1 from "
+        "Pos_u_PrintDishBump where PrintId = ?)"_s,
         {printId, station.name, station.name, dialect_.dateTimeValue(now), printId, station.name,
-         printId});
+         dialect_.dateTimeValue(now.addSecs(-60LL * lookBackMinutes_)), printId});
     return insert.numRowsAffected() > 0;
 }
 
@@ -206,7 +207,8 @@ std::vector<AllDayCount> allDayCounts(const std::vector<Card>& cards) {
         totals[firstSeen.at({std::get<1>(key), std::get<2>(key)})] += quantity;
     std::vector<AllDayCount> result;
     for (size_t i = 0; i < order.size(); ++i) {
-        if (totals[i] > 0)
+        // Decimal quantities leave crumbs (0.1 + 0.2 - 0.3): nothing left is nothing.
+        if (totals[i] > 1e-9)
             result.push_back({order[i].first, order[i].second, totals[i]});
     }
     return result;

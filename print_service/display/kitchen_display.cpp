@@ -58,8 +58,7 @@ class DisplayThread final : public QThread {
   protected:
     void run() override {
         {
-            display::DisplayServer server(service_, settings_,
-                                          {.sourceConnection = kMainConnection});
+            display::DisplayServer server(service_, settings_, {});
             QString error;
             const bool listening = server.start(&error);
             {
