@@ -303,6 +303,28 @@ TEST_F(KitchenDisplayBrowser, AQueuedTicketAppearsAndItsBumpLasts) {
     EXPECT_TRUE(chromium.waitFor(other, card + u" === null"_s, 30000)) << logs();
     // Reloaded, restarted and recalled, the ticket is no news to this screen: no chime.
     EXPECT_EQ(chromium.evaluate(page, u"window.tones"_s).toInt(-1), 0);
+
+    // One press bumps one card: a held key's repeats bump nothing, nor does a second
+    // tap while the next card slides into the bumped one's place. A card being bumped
+    // is marked at once, before the server answers.
+    ASSERT_TRUE(chromium.waitFor(page,
+                                 u"document.querySelectorAll('.card').length >= 2 && "
+                                 u"document.querySelectorAll('.is-bumping').length === 0"_s,
+                                 30000));
+    QThread::msleep(500);  // the last bump's tap guard is over
+    EXPECT_EQ(chromium
+                  .evaluate(page,
+                            uR"((function () {
+        document.dispatchEvent(new KeyboardEvent('keydown', { key: '1', repeat: true }));
+        var cards = document.getElementById('cards').children;
+        cards[0].dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 2 }));
+        var held = document.querySelectorAll('.is-bumping').length;
+        cards[0].click();
+        cards[1].click();
+        return held * 10 + document.querySelectorAll('.is-bumping').length;
+      })())"_s)
+                  .toInt(-1),
+              1);
 }
 
 }  // namespace

@@ -378,9 +378,15 @@
 
   // --- bump, recall, keys -----------------------------------------------------------
 
+  // When the last bump was sent: the next card slides into the bumped one's place at
+  // once, and a double tap must not bump it too.
+  var lastBumpAt = 0;
+  var kTapGuardMs = 400;
+
   function bump(node) {
     if (!node || node.classList.contains('is-bumping')) return;
     if (!send({ type: 'bump', id: node.dataset.id })) return;
+    lastBumpAt = Date.now();
     node.classList.add('is-bumping');
     // The next board removes the card; should none come, the card comes back.
     setTimeout(function () { node.classList.remove('is-bumping'); }, 4000);
@@ -411,6 +417,7 @@
   el.cards.addEventListener('click', function (event) {
     unlockAudio();
     var node = event.target.closest('.card');
+    if (event.detail > 1 || Date.now() - lastBumpAt < kTapGuardMs) return;
     if (node && el.cards.contains(node)) bump(node);
   });
   el.recall.addEventListener('click', function () { unlockAudio(); recall(); });
@@ -422,19 +429,27 @@
     var nodes = el.cards.children;
     var k = event.key;
     var step = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -columns(), ArrowDown: columns() }[k];
+    // A held key repeats: it moves the highlight, but bumps, recalls and switches once.
+    var once = !event.repeat;
     if (/^[1-9]$/.test(k)) {
-      bump(nodes[Number(k) - 1]);
+      if (once) bump(nodes[Number(k) - 1]);
     } else if (step) {
       keyboardUsed = true;
       selected = Math.max(0, Math.min(nodes.length - 1, selected + step));
       showSelection(true);
     } else if (k === 'Enter' || k === ' ') {
       if (event.target && event.target.tagName === 'BUTTON') return;
-      bump(nodes[selected]);
+      // Only a highlighted card is bumped: the first press shows the highlight.
+      if (!keyboardUsed) {
+        keyboardUsed = true;
+        showSelection(true);
+      } else if (once) {
+        bump(nodes[selected]);
+      }
     } else if (k === 'r' || k === 'R' || k === 'Backspace' || k === '0') {
-      recall();
+      if (once) recall();
     } else if (k === 's' || k === 'S') {
-      toggleSound();
+      if (once) toggleSound();
     } else {
       return;
     }
