@@ -303,13 +303,19 @@ void DisplayServer::acceptScreens() {
                              screen->requestUrl().path() == u"/ws"_s && numeric;
         const bool room = screens_.size() < kMaxScreens;
         std::optional<Board> board;
+        bool unavailable = false;
         if (allowed && room)
-            board = readBoard(stationId);
+            board = readBoard(stationId, &unavailable);
         if (!board) {
-            screen->close(QWebSocketProtocol::CloseCodePolicyViolated, !allowed ? u"forbidden"_s
-                                                                       : room
-                                                                           ? u"no such station"_s
-                                                                           : u"too many screens"_s);
+            // The database's trouble is not the page's: it says so apart from a wrong
+            // key or station, and the page tries again as after a lost link.
+            if (unavailable)
+                screen->close(QWebSocketProtocol::CloseCodeBadOperation, u"no database"_s);
+            else
+                screen->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                              !allowed ? u"forbidden"_s
+                              : room   ? u"no such station"_s
+                                       : u"too many screens"_s);
             // A peer that never answers the close is dropped all the same.
             QTimer::singleShot(5000, screen, &QWebSocket::abort);
             continue;
@@ -359,11 +365,16 @@ void DisplayServer::screenMessage(QWebSocket* screen, const QString& message) {
     }
 }
 
-std::optional<Board> DisplayServer::readBoard(int stationId) {
+std::optional<Board> DisplayServer::readBoard(int stationId, bool* unavailable) {
+    const auto failed = [unavailable] {
+        if (unavailable)
+            *unavailable = true;
+        return std::nullopt;
+    };
     try {
         const QSqlDatabase db = database();
         if (!db.isOpen())
-            return std::nullopt;
+            return failed();
         KitchenBoard reader(db, lookBack_);
         std::optional<Station> station = reader.station(stationId);
         if (!station)
@@ -379,7 +390,7 @@ std::optional<Board> DisplayServer::readBoard(int stationId) {
         return board;
     } catch (const SqlFailure&) {
         dropDatabase();
-        return std::nullopt;
+        return failed();
     }
 }
 

@@ -73,7 +73,9 @@ class DisplayServer : public QAbstractHttpServer {
     void refreshStation(int stationId, bool force);
     void sendBoard(QWebSocket* screen, const QByteArray& message);
     void keepAlive();
-    std::optional<Board> readBoard(int stationId);
+    // Nothing for an unknown station, or when the database cannot be read (then
+    // `unavailable` is set, when given).
+    std::optional<Board> readBoard(int stationId, bool* unavailable = nullptr);
     QSqlDatabase database();
     void dropDatabase();
     bool keyMatches(const QString& given) const;

@@ -324,6 +324,10 @@ TEST_F(DisplayServerTest, FollowsTheServiceToAnotherDatabase) {
 
     ASSERT_FALSE(service->connect(otherText.arg(other.appDir() + u"gone.db"_s)));
     EXPECT_EQ(get(withKey(u"/"_s, key)).status, 503);
+    // A screen is told the database is away, not that its key or station is wrong.
+    Screen screen(screenUrl(1, key));
+    ASSERT_TRUE(waitFor([&] { return screen.closed; }));
+    EXPECT_EQ(screen.closeCode(), 1011);
 }
 
 TEST_F(DisplayServerTest, StartsOnItsOwnThreadOrLetsTheServiceGoOnWithout) {
