@@ -14,8 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -48,11 +46,33 @@ struct Answer {
     QByteArray body;
 };
 
+// A plain HTTP/1.1 request on a socket of this thread, as a browser sends it.
 Answer get(const QString& url) {
-    QNetworkAccessManager manager;
-    std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(url))));
-    waitFor([&] { return reply->isFinished(); });
-    return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+    const QUrl address(url);
+    QTcpSocket socket;
+    socket.connectToHost(address.host(), quint16(address.port()));
+    socket.write("GET " + address.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) +
+                 " HTTP/1.1\r\nHost: " + address.authority().toUtf8() +
+                 "\r\nConnection: close\r\n\r\n");
+    // The answer is whole once its Content-Length has come (the server keeps the
+    // connection open).
+    QByteArray reply;
+    qsizetype bodyAt = -1;
+    qsizetype length = -1;
+    waitFor([&] {
+        reply += socket.readAll();
+        if (bodyAt < 0 && (bodyAt = reply.indexOf("\r\n\r\n")) >= 0) {
+            bodyAt += 4;
+            for (const QByteArray& line : reply.left(bodyAt).split('\n'))
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+        }
+        return (bodyAt >= 0 && length >= 0 && reply.size() - bodyAt >= length) ||
+               socket.state() == QAbstractSocket::UnconnectedState;
+    });
+    const QList<QByteArray> status = reply.left(reply.indexOf("\r\n")).split(' ');
+    return {status.size() > 1 ? status[1].toInt() : 0,
+            bodyAt < 0 ? QByteArray() : reply.mid(bodyAt, length < 0 ? -1 : length)};
 }
 
 // The status line a client gets for a request written by hand.

@@ -1,6 +1,7 @@
 #include "print_worker.h"
 
 #include "platform/database.h"
+#include "platform/thread_end.h"
 #include "print_queue.h"
 #include "ticket_writer.h"
 #include "trace.h"
@@ -96,6 +97,11 @@ void TPrintThread::run()
     closeConnection(name);
     QSqlDatabase::removeDatabase(name);
     keepAlive.reset();
+    announceThreadEnd(this);
+}
+
+TPrintThread::~TPrintThread() {
+    takeThreadEnd(this);
 }
 
 }  // namespace cookhub

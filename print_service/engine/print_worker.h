@@ -30,6 +30,7 @@ public:
     // that fails, and then no worker exists.
     TPrintThread(ServiceState& state, Clock& clock, RunToken token, const QSqlDatabase& paramsDb,
                  QString sourceConnection);
+    ~TPrintThread() override;  // once the thread has finished
 
     const RunParameters& params() const { return params_; }
 

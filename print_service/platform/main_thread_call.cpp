@@ -1,10 +1,12 @@
 #include "main_thread_call.h"
 
 #include <QMetaObject>
-#include <QSemaphore>
 #include <QThread>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace cookhub {
 
@@ -18,15 +20,26 @@ bool callOnThreadOf(QObject* context, std::function<void()> work, const std::ato
         return true;
     }
     // Shared, because the call may still run after a caller that gave up has gone.
-    auto done = std::make_shared<QSemaphore>();
+    // Standard primitives: the thread sanitizer sees them order the work before the
+    // caller goes on (Qt's own are not built with it).
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool ran = false;
+    };
+    auto done = std::make_shared<Done>();
     QMetaObject::invokeMethod(
         context,
         [work = std::move(work), done] {
             work();
-            done->release();
+            const std::lock_guard lock(done->mutex);
+            done->ran = true;
+            done->changed.notify_all();
         },
         Qt::QueuedConnection);
-    while (!done->tryAcquire(1, 100)) {
+    std::unique_lock lock(done->mutex);
+    while (!done->changed.wait_for(lock, std::chrono::milliseconds(100),
+                                   [&done] { return done->ran; })) {
         if (abandon && abandon->load())
             return false;
     }

@@ -3,6 +3,7 @@
 #include "engine/day_counts.h"
 #include "engine/sql_run.h"
 #include "platform/database.h"
+#include "platform/thread_end.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -182,6 +183,11 @@ void TPrintStateThread::run() {
     }
     closeConnection(name);
     QSqlDatabase::removeDatabase(name);
+    announceThreadEnd(this);
+}
+
+TPrintStateThread::~TPrintStateThread() {
+    takeThreadEnd(this);
 }
 
 }  // namespace cookhub

@@ -35,6 +35,7 @@ class TPrintStateThread : public QThread {
     // `balloon` must outlive the thread.
     TPrintStateThread(ServiceState& state, Clock& clock, RunToken token, QString sourceConnection,
                       MonitorSettings settings, BalloonNotes& balloon);
+    ~TPrintStateThread() override;  // once the thread has finished
 
     const RunToken& token() const { return token_; }
 

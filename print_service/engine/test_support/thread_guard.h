@@ -3,12 +3,13 @@
 // worker) or abort it (a joinable std::thread, a running QThread destroyed).
 #pragma once
 
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -74,32 +75,27 @@ class Gate {
   public:
     // Called by the held thread: records the arrival and waits until open.
     void arriveAndWait(int milliseconds = 30000) {
-        QMutexLocker lock(&mutex_);
+        std::unique_lock lock(mutex_);
         arrived_ = true;
-        changed_.wakeAll();
-        while (!open_) {
-            if (!changed_.wait(&mutex_, milliseconds))
-                return;
-        }
+        changed_.notify_all();
+        changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return open_; });
     }
     // Called by the test: true once a thread has arrived.
     bool waitArrived(int milliseconds = 30000) {
-        QMutexLocker lock(&mutex_);
-        while (!arrived_) {
-            if (!changed_.wait(&mutex_, milliseconds))
-                return false;
-        }
-        return true;
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                 [this] { return arrived_; });
     }
     void open() {
-        QMutexLocker lock(&mutex_);
+        const std::lock_guard lock(mutex_);
         open_ = true;
-        changed_.wakeAll();
+        changed_.notify_all();
     }
 
   private:
-    QMutex mutex_;
-    QWaitCondition changed_;
+    // Standard ones, which the thread sanitizer sees (Qt's are not built with it).
+    std::mutex mutex_;
+    std::condition_variable changed_;
     bool arrived_ = false;
     bool open_ = false;
 };
