@@ -46,14 +46,11 @@ struct Answer {
     QByteArray body;
 };
 
-// A plain HTTP/1.1 request on a socket of this thread, as a browser sends it.
-Answer get(const QString& url) {
-    const QUrl address(url);
+// A request written out on a socket of this thread, and the server's answer to it.
+Answer ask(const QUrl& address, const QByteArray& request) {
     QTcpSocket socket;
     socket.connectToHost(address.host(), quint16(address.port()));
-    socket.write("GET " + address.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) +
-                 " HTTP/1.1\r\nHost: " + address.authority().toUtf8() +
-                 "\r\nConnection: close\r\n\r\n");
+    socket.write(request);
     // The answer is whole once its Content-Length has come (the server keeps the
     // connection open).
     QByteArray reply;
@@ -75,13 +72,11 @@ Answer get(const QString& url) {
             bodyAt < 0 ? QByteArray() : reply.mid(bodyAt, length < 0 ? -1 : length)};
 }
 
-// The status line a client gets for a request written by hand.
-QByteArray statusLine(quint16 port, const QByteArray& request) {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    socket.write(request);
-    waitFor([&] { return socket.canReadLine(); }, 5000);
-    return socket.readLine().trimmed();
+// A GET as a browser sends it.
+Answer get(const QString& url) {
+    const QUrl address(url);
+    return ask(address, "GET " + address.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) +
+                            " HTTP/1.1\r\nHost: " + address.authority().toUtf8() + "\r\n\r\n");
 }
 
 // A station's page as the server sees it: a WebSocket that keeps the boards it got.
@@ -198,10 +193,10 @@ TEST_F(DisplayServerTest, EveryAddressWantsTheKey) {
     EXPECT_EQ(get(withKey(u"/assets/..%2Fstation.html"_s, key)).status, 404);
     EXPECT_EQ(get(withKey(u"/elsewhere"_s, key)).status, 404);
     // "Upgrade" without "Connection: upgrade" is no upgrade: answered, not left hanging.
-    EXPECT_TRUE(statusLine(server->port(),
-                           "GET /ws?station=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                           "Upgrade: websocket\r\n\r\n")
-                    .startsWith("HTTP/1.1 403"));
+    EXPECT_EQ(ask(QUrl(u"http://"_s + base()),
+                  "GET /ws?station=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n\r\n")
+                  .status,
+              403);
 
     Screen wrongKey(screenUrl(1, u"wrong"_s));
     Screen noStation(screenUrl(99, key));

@@ -74,8 +74,7 @@ std::optional<Station> KitchenBoard::station(int id) {
 }
 
 std::vector<Card> KitchenBoard::cards(const Station& station, const QDateTime& now) {
-    const QVariantList where{station.name,
-                             dialect_.dateTimeValue(now.addSecs(-60LL * lookBackMinutes_))};
+    const QVariantList where{station.name, dialect_.dateTimeValue(lookBackStart(now))};
     std::vector<Card> cards;
     std::unordered_map<QString, size_t> byId;
     {
@@ -133,7 +132,7 @@ bool KitchenBoard::bump(const Station& station, const QString& printId, const QD
         "PrintTime > ? and IsPrint is not null) and not exists (select 1 from "
         "Pos_u_PrintDishBump where PrintId = ?)"_s,
         {printId, station.name, station.name, dialect_.dateTimeValue(now), printId, station.name,
-         dialect_.dateTimeValue(now.addSecs(-60LL * lookBackMinutes_)), printId});
+         dialect_.dateTimeValue(lookBackStart(now)), printId});
     return insert.numRowsAffected() > 0;
 }
 
@@ -147,7 +146,7 @@ QString KitchenBoard::lastBump(const Station& station, const QDateTime& now) {
     if (!last.next())
         return {};
     const QDateTime queued = dateTimeFromSql(last.value(1));
-    if (!queued.isValid() || queued <= now.addSecs(-60LL * lookBackMinutes_))
+    if (!queued.isValid() || queued <= lookBackStart(now))
         return {};
     return text(last, 0);
 }

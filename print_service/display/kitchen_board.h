@@ -84,6 +84,10 @@ class KitchenBoard {
     int lookBackMinutes() const { return lookBackMinutes_; }
 
   private:
+    // Tickets queued after this are the station's cards.
+    QDateTime lookBackStart(const QDateTime& now) const {
+        return now.addSecs(-60LL * lookBackMinutes_);
+    }
     QString lastBump(const Station& station, const QDateTime& now);
 
     QSqlDatabase db_;

@@ -191,9 +191,9 @@ Next printOne(PrintPassContext& c, const Ticket& t, QSqlQuery& update)
             if (!c.token.running())
                 return Next::Stop;
             const PrintOutcome outcome = c.output.printCopies(request);
-            if (!outcome.firstAccepted && !c.token.running())
-                return Next::Stop;  // not handed to the printer: the run ended meanwhile
             if (!outcome.firstAccepted) {
+                if (!c.token.running())
+                    return Next::Stop;  // not handed over: the run ended meanwhile
                 // Refused by the spooler: not printed, so not done. It is tried again in
                 // the next cycle, and nothing was printed on the other printers yet.
                 trace(u"打印机状态异常!"_s);
