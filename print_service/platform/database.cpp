@@ -188,6 +188,9 @@ bool runSqliteScript(const QString& databaseFile, const QString& sql, QString* e
         sqlite3_close(db);
         return false;
     }
+    // The program's own threads may be writing the same file: wait for them as its
+    // connections do instead of failing at once.
+    sqlite3_busy_timeout(db, 5000);
     char* message = nullptr;
     const bool ok = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message) == SQLITE_OK;
     if (!ok && error)

@@ -79,6 +79,10 @@ class MonitorTest : public ::testing::Test {
         refusing.goAway();
     }
     void TearDown() override {
+        // A test that failed half-way leaves its monitor running.
+        state.stop();
+        if (monitor)
+            monitor->wait(5000);
         monitor.reset();
         db = QSqlDatabase();
         closeConnection(connection);
