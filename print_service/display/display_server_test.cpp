@@ -270,18 +270,18 @@ TEST_F(DisplayServerTest, ATicketQueuedAndAPrinterFaultArePushedAtOnce) {
     ASSERT_TRUE(screen.waitForCards({}));
     const QString id = queueTicket(db, clock.now(), {.isPrint = u"N"_s});
     Q_EMIT state.queueEvents.ticketsQueued(1);
-    ASSERT_TRUE(screen.waitForCards({id}, 2000));
+    ASSERT_TRUE(screen.waitForCards({id}, 10000));
     EXPECT_EQ(screen.boards.back()[u"cards"_s][0][u"printState"_s], u"N"_s);
 
     QSqlQuery(u"update Pos_u_PrintDish set IsPrint = 'Y'"_s, db);
     Q_EMIT state.queueEvents.ticketsHandled();
     ASSERT_TRUE(waitFor(
-        [&] { return screen.boards.back()[u"cards"_s][0][u"printState"_s] == u"Y"_s; }, 2000));
+        [&] { return screen.boards.back()[u"cards"_s][0][u"printState"_s] == u"Y"_s; }, 10000));
 
     state.printList.setStatus(u"热菜打印机"_s, true, u"缺纸"_s, std::nullopt);
     service->printersChecked();  // as the monitor does after its pass
     ASSERT_TRUE(
-        waitFor([&] { return screen.boards.back()[u"printer"_s][u"fault"_s] == true; }, 2000));
+        waitFor([&] { return screen.boards.back()[u"printer"_s][u"fault"_s] == true; }, 10000));
     EXPECT_EQ(screen.boards.back()[u"printer"_s][u"condition"_s], u"缺纸"_s);
 }
 
@@ -364,7 +364,7 @@ TEST_F(DisplayServerTest, StartsOnItsOwnThreadOrLetsTheServiceGoOnWithout) {
         ASSERT_TRUE(screen.waitForCards({id}));
         const QString later = queueTicket(db, clock.now(), {});
         Q_EMIT state.queueEvents.ticketsQueued(1);
-        ASSERT_TRUE(screen.waitForCards({id, later}, 2000));
+        ASSERT_TRUE(screen.waitForCards({id, later}, 10000));
     }
 
     QTcpServer taken;

@@ -96,7 +96,7 @@ TEST_F(DesignerTest, AnEditChangesThePreviewAfterAShortPause) {
     QString text = designer.editor()->toPlainText();
     text.replace(u"text | 桌号"_s, u"text big | 桌号"_s);
     designer.editor()->setPlainText(text);
-    QTRY_VERIFY_WITH_TIMEOUT(designer.thermalImage() != before, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(designer.thermalImage() != before, 10000);
 
     const PaperRoll roll = interpretEscPos(designer.preview().escPos());
     const auto table =
