@@ -11,9 +11,23 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
 using namespace Qt::StringLiterals;
 
 namespace cookhub {
+
+namespace {
+
+// Guards what a connection is set to: a worker or monitor clones the main connection
+// on its own thread while the main thread may be setting that connection anew (the
+// connection dialog, the start-up retry), and Qt does not guard those fields.
+std::mutex& connectionSettingsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+}  // namespace
 
 ConnectionText ConnectionText::parse(const QString& text)
 {
@@ -109,24 +123,31 @@ bool openConnection(const QString& name, const QString& text, const QString& app
 {
     const ConnectionText c = ConnectionText::parse(text);
     const QString driver = c.isSqlite() ? u"QSQLITE"_s : u"QODBC"_s;
-    if (QSqlDatabase::contains(name) && QSqlDatabase::database(name, false).driverName() != driver)
-        QSqlDatabase::removeDatabase(name);
-    QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
-                                                   : QSqlDatabase::addDatabase(driver, name);
-    db.close();
-    if (c.isSqlite()) {
-        if (c.initialCatalog.isEmpty()) {
-            if (error)
-                *error = u"no database file named"_s;
-            return false;
+    QSqlDatabase db;
+    {
+        const std::lock_guard lock(connectionSettingsMutex());
+        if (QSqlDatabase::contains(name) &&
+            QSqlDatabase::database(name, false).driverName() != driver)
+            QSqlDatabase::removeDatabase(name);
+        db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
+                                          : QSqlDatabase::addDatabase(driver, name);
+        db.close();
+        if (c.isSqlite()) {
+            if (c.initialCatalog.isEmpty()) {
+                if (error)
+                    *error = u"no database file named"_s;
+                return false;
+            }
+            db.setDatabaseName(sqliteFileUri(resolveStoredPath(appDir, c.initialCatalog)));
+            db.setConnectOptions(
+                u"QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1"_s.arg(timeoutSeconds * 1000));
+        } else {
+            db.setDatabaseName(odbcConnectionString(c));
+            db.setConnectOptions(
+                u"SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1"_s.arg(timeoutSeconds));
         }
-        db.setDatabaseName(sqliteFileUri(resolveStoredPath(appDir, c.initialCatalog)));
-        db.setConnectOptions(u"QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1"_s.arg(timeoutSeconds * 1000));
-    } else {
-        db.setDatabaseName(odbcConnectionString(c));
-        db.setConnectOptions(u"SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1"_s.arg(
-            timeoutSeconds));
     }
+    // Opened outside the lock: a server's login may take seconds.
     if (!db.open()) {
         if (error)
             *error = db.lastError().text();
@@ -152,14 +173,18 @@ bool openConnection(const QString& name, const QString& text, const QString& app
 
 bool openCloneConnection(const QString& source, const QString& name, QString* error)
 {
-    if (!QSqlDatabase::contains(source)) {
-        if (error)
-            *error = u"no connection "_s + source;
-        return false;
+    QSqlDatabase db;
+    {
+        const std::lock_guard lock(connectionSettingsMutex());
+        if (!QSqlDatabase::contains(source)) {
+            if (error)
+                *error = u"no connection "_s + source;
+            return false;
+        }
+        if (QSqlDatabase::contains(name))
+            QSqlDatabase::removeDatabase(name);
+        db = QSqlDatabase::cloneDatabase(source, name);
     }
-    if (QSqlDatabase::contains(name))
-        QSqlDatabase::removeDatabase(name);
-    QSqlDatabase db = QSqlDatabase::cloneDatabase(source, name);
     if (!db.open()) {
         if (error)
             *error = db.lastError().text();
