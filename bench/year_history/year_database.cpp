@@ -128,7 +128,8 @@ bool makeBenchDatabase(const QString& home, const QString& file, const QString& 
     timer.start();
     if (!addHistory(database, now, scale))
         return false;
-    exec(database, u"analyze"_s);
+    // Never analysed: a restaurant's POS database has no statistics unless somebody ran
+    // ANALYZE by hand, and the plans must hold without them.
     std::printf(
         "year of history at scale %g: %lld tickets, %lld ticket lines, %lld order lines (built in "
         "%.0f s)\n",

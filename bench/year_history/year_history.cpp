@@ -3,7 +3,8 @@
 // tickets, 2,800,000 ticket lines, 2,000,000 order lines at scale 1), and once more
 // without the queue's indexes. Prints, for each, the time of an idle worker cycle
 // (without its pause), of printing one ticket to a file printer, of the day counts of
-// the status bar, and of reading one station's board for the kitchen display (20 open
+// the status bar, the idle CPU these two make at the default refresh, and of reading
+// one station's board for the kitchen display (20 open
 // tickets of 4 lines; the year's tickets all bumped).
 //   QT_QPA_PLATFORM=offscreen build/bin/bench_year_history [scale]
 
@@ -190,15 +191,20 @@ int main(int argc, char** argv) {
         QSqlDatabase::removeDatabase(name);
     }
 
+    // Idle, every refresh (3 s) the worker runs a cycle and the monitor its day counts.
+    auto idleCpu = [](const Figures& f) {
+        return 100.0 * (f.idleCycle + f.dayCounts) / (f.idleCycle + 3000.0);
+    };
     std::printf("%-24s %12s %12s %12s %14s %14s\n", "database", "idle cycle", "print one",
                 "day counts", "idle CPU (3 s)", "station board");
     std::printf("%-24s %12s %12s %12s %14s %14s\n", "", "(ms)", "ticket (ms)", "(ms)",
                 "(% of a core)", "(ms)");
     for (int i = 0; i < 3; ++i) {
         std::printf("%-24s %12.2f %12.2f %12.2f %14.2f %14.2f\n", labels[i], figures[i].idleCycle,
-                    figures[i].printOne, figures[i].dayCounts,
-                    100.0 * figures[i].idleCycle / (figures[i].idleCycle + 3000.0),
+                    figures[i].printOne, figures[i].dayCounts, idleCpu(figures[i]),
                     figures[i].board);
     }
+    std::printf("idle CPU with a year of history: %.2f x the empty database's\n",
+                idleCpu(figures[1]) / idleCpu(figures[0]));
     return 0;
 }

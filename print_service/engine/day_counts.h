@@ -3,8 +3,11 @@
 // and now. Shown in the status bar by the window and the status monitor.
 #pragma once
 
+#include "platform/sql_dialect.h"
+
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 namespace cookhub {
 
@@ -18,5 +21,9 @@ struct DayCounts {
 // have always been defined; the database counts their rows instead of sending them.
 // Database errors throw SqlFailure.
 DayCounts countDay(const QSqlDatabase& db, const QString& start, const QString& now);
+
+// The three selections countDay counts (printed, waiting tickets, waiting dishes), in
+// the engine's terms.
+QStringList dayCountSelections(const SqlDialect& dialect, const QString& start, const QString& now);
 
 }  // namespace cookhub

@@ -264,6 +264,8 @@ public:
                               : QVariant(QMetaType::fromType<QString>());
     }
 
+    QString unindexed(const QString& column) const override { return u'+' + column; }
+
     QString firstRows(const QString& select, int count) const override {
         return select.trimmed() + u" limit %1"_s.arg(count);
     }

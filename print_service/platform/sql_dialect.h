@@ -75,6 +75,12 @@ public:
     // "select distinct"): "select top N ..." on SQL Server, "... limit N" on SQLite.
     virtual QString firstRows(const QString& select, int count) const;
 
+    // `column` as a term the planner takes no index for, so that the index of another
+    // term drives the read. SQLite without statistics (a POS database never analysed)
+    // prefers an equality or the table's order to a narrow date range, and then walks
+    // a year of history: "+column" there, the plain column elsewhere.
+    virtual QString unindexed(const QString& column) const { return column; }
+
     static const SqlDialect& sqlServer();
     static const SqlDialect& sqlite();
     static const SqlDialect& forDatabase(const QSqlDatabase& db);
