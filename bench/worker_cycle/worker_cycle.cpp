@@ -2,7 +2,9 @@
 // database with 20 stations and N waiting dish lines (N = 100, 1,000, 10,000 unless
 // given as arguments). Prints the cycle time and the time per dish line taken, as
 // wall-clock time and as the CPU time of the working thread (steadier on a busy
-// machine; the gap between the two is mostly waiting for the disk).
+// machine; the gap between the two is mostly waiting for the disk). Meanwhile a POS
+// front end writes an order line every 2 ms on a connection of its own: the longest
+// of its writes is how long the POS was held up by the cycle.
 //   build/bin/bench_worker_cycle [N ...]
 
 #include "engine/print_worker.h"
@@ -16,8 +18,10 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace cookhub;
@@ -73,6 +77,32 @@ QString restaurant(int lines, const QDateTime& now)
     return sql + u"commit;"_s;
 }
 
+// The POS front end: order lines outside the look-back window, so the cycle leaves
+// them alone, written until `stop`; returns the longest single write in ms.
+double posWrites(const QString& home, const std::atomic<bool>& stop, int* writes) {
+    double longest = 0;
+    const QString name = u"pos-front"_s;
+    {
+        if (!openConnection(name, u"Provider=SQLite;Initial Catalog=pos.db"_s, home, 30))
+            return -1;
+        QSqlDatabase db = QSqlDatabase::database(name);
+        QSqlQuery insert(db);
+        insert.prepare(
+            u"insert into pos_u_orderdish (ch_billno, ch_tableno, ch_dishno, num_num, num_price, dt_operdate, vch_operid, ch_printflag, ch_outflag1) values ('OLD', 'T1', 'D1', 1, 10, '2000-01-01 00:00:00', '1', 'N', 'N')"_s);
+        while (!stop.load()) {
+            QElapsedTimer timer;
+            timer.start();
+            if (!insert.exec())
+                return -1;
+            longest = std::max(longest, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+            ++*writes;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return longest;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -84,8 +114,8 @@ int main(int argc, char** argv)
     if (sizes.empty())
         sizes = {100, 1000, 10000};
 
-    std::printf("%8s %10s %12s %15s %10s %15s\n", "lines", "tickets", "cycle (ms)", "per line (ms)",
-                "CPU (ms)", "CPU/line (ms)");
+    std::printf("%8s %10s %12s %15s %10s %15s %16s\n", "lines", "tickets", "cycle (ms)",
+                "per line (ms)", "CPU (ms)", "CPU/line (ms)", "POS wait (ms)");
     for (int lines : sizes) {
         QTemporaryDir dir;
         const QString home = dir.path() + u'/';
@@ -105,6 +135,11 @@ int main(int argc, char** argv)
             state.beginRun();
             TPrintThread worker(state, clock, state.currentToken(), db, name);
 
+            std::atomic<bool> stop{false};
+            int writes = 0;
+            double posWait = 0;
+            std::thread front([&] { posWait = posWrites(home, stop, &writes); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             QElapsedTimer timer;
             const double cpuStart = threadCpuMs();
             timer.start();
@@ -112,6 +147,12 @@ int main(int argc, char** argv)
                 worker.runPass(db, pass);
             const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
             const double cpu = threadCpuMs() - cpuStart;
+            stop = true;
+            front.join();
+            if (posWait < 0 || writes == 0) {
+                std::fprintf(stderr, "the POS front end could not write\n");
+                return 1;
+            }
 
             QSqlQuery q(db);
             q.exec(u"select count(*) from Pos_u_PrintDish"_s);
@@ -123,8 +164,8 @@ int main(int argc, char** argv)
                 return 1;
             }
             // Each line is taken twice: once for its order ticket, once for its output ticket.
-            std::printf("%8d %10d %12.1f %15.4f %10.1f %15.4f\n", lines, tickets, ms,
-                        ms / (2.0 * lines), cpu, cpu / (2.0 * lines));
+            std::printf("%8d %10d %12.1f %15.4f %10.1f %15.4f %16.1f\n", lines, tickets, ms,
+                        ms / (2.0 * lines), cpu, cpu / (2.0 * lines), posWait);
         }
         QSqlDatabase::removeDatabase(name);
     }

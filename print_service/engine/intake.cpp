@@ -7,6 +7,7 @@
 
 #include <QSqlRecord>
 
+#include <algorithm>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -151,8 +152,8 @@ QString passFlagColumn(IntakePass pass)
                                                                 : u"ch_outflag1"_s;
 }
 
-QString intakeQuery(IntakePass pass, int stationId, const QString& cutoff)
-{
+QString intakeQuery(IntakePass pass, int stationId, const QString& cutoff,
+                    const SqlDialect& dialect) {
     const QString id = QString::number(stationId);
     QString select = kAreaSelect;
     QString where;
@@ -176,7 +177,8 @@ QString intakeQuery(IntakePass pass, int stationId, const QString& cutoff)
     } else {
         where.replace(u"%s"_s, id).replace(u"%D"_s, id);
     }
-    return select + kFrom + where + cutoff + u"' order by a.int_flowid"_s;
+    return select + kFrom + where + cutoff + u"' order by "_s +
+           dialect.unindexed(u"a.int_flowid"_s);
 }
 
 IntakeTable IntakeTable::copyFrom(QSqlQuery& query)
@@ -259,7 +261,7 @@ void TicketArrays::ClearTickets()
 
 QString markStatement(const QString& flagColumn) {
     return u" update pos_u_orderdish set "_s + flagColumn + u" = "_s + u"'Y'"_s +
-           u" where  int_flowid = ? and "_s + flagColumn + u"<>'Y'"_s;
+           u" where  int_flowid = ? and "_s + flagColumn + u" = ?"_s;
 }
 
 void BuildTickets(TArrDish& target, IntakeTable& rows, const QString& baseTitle,
@@ -279,7 +281,8 @@ void BuildTickets(TArrDish& target, IntakeTable& rows, const QString& baseTitle,
         r.StationName = stationName;
         r.StationId = stationId;
         r.FlagColumn = flagColumn;
-        r.Title = TicketTitle(text(rows, row, c.flag), base);
+        r.Letter = text(rows, row, c.flag);
+        r.Title = TicketTitle(r.Letter, base);
         return r;
     };
     auto take = [&](TDishRecord& r, size_t row) {
@@ -329,29 +332,38 @@ qint64 highestFlowId(QSqlQuery& query) {
 }
 
 void runIntake(IntakePass pass, QSqlQuery& stations, QSqlQuery& intake, int lookBackMinutes,
-               const QDateTime& now, TicketArrays& arrays, qint64 highestFlowId) {
+               const QDateTime& now, TicketArrays& arrays, qint64 highestFlowId,
+               const QSet<QString>& heldBack) {
     // Read whole first: a connection to SQL Server serves one result at a time, so no
     // statement may run while the stations are still being read.
     struct Station {
         int id;
         QString name;
         int type;
+        bool printer;
     };
     std::vector<Station> rows;
     runSql(stations, u"select * from pos_bt_dish_cookprint"_s);
     const int idColumn = stations.record().indexOf(u"int_id"_s);
     const int nameColumn = stations.record().indexOf(u"vch_name"_s);
     const int typeColumn = stations.record().indexOf(u"cookprint_type"_s);
+    const int printersColumn = stations.record().indexOf(u"int_printer"_s);
     while (stations.next())
         rows.push_back({stations.value(idColumn).toInt(), stations.value(nameColumn).toString(),
-                        stations.value(typeColumn).toInt()});
+                        stations.value(typeColumn).toInt(),
+                        printersColumn < 0 || stations.value(printersColumn).toInt() > 0});
     stations.finish();
+    // A dish routed to several stations goes to one that can print it: a station
+    // without a printer would take it and queue nothing. List order holds otherwise.
+    std::stable_partition(rows.begin(), rows.end(), [](const Station& s) { return s.printer; });
     // Each dish of this pass goes to the first station that takes it, as when intake
-    // marked it at once: the marks now wait for the commit.
-    QSet<QString> taken;
+    // marked it at once: the marks now wait for the commit. Dishes held back by the
+    // cycle go to none.
+    QSet<QString> taken = heldBack;
+    const SqlDialect& dialect = SqlDialect::forDriver(intake.driver());
     for (const Station& station : rows) {
         const QString cutoff = formatDateTime(now.addSecs(-60LL * lookBackMinutes));
-        runSql(intake, intakeQuery(pass, station.id, cutoff));
+        runSql(intake, intakeQuery(pass, station.id, cutoff, dialect));
         TArrDish* target = arrays.forMode(station.type);
         if (!target) {
             intake.finish();

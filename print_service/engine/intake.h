@@ -8,6 +8,7 @@
 // onto one ticket line however many routing rows join it.
 #pragma once
 
+#include "platform/sql_dialect.h"
 #include "records.h"
 
 #include <QSet>
@@ -28,8 +29,10 @@ QString passFlagColumn(IntakePass pass);  // "ch_printflag" or "ch_outflag1"
 
 // The intake query of one station: select list, FROM clause, the pass's WHERE clause,
 // the cutoff and the closing quote, ordered by int_flowid so that tickets and their
-// lines follow the order in which the dishes were ordered on every engine.
-QString intakeQuery(IntakePass pass, int stationId, const QString& cutoff);
+// lines follow the order in which the dishes were ordered on every engine. The order
+// key is written so that the date index still drives the read.
+QString intakeQuery(IntakePass pass, int stationId, const QString& cutoff,
+                    const SqlDialect& dialect);
 
 // The in-memory copy of one station's intake result. Columns are found by name
 // without regard to case; where the query selects a name twice the first one counts.
@@ -73,16 +76,20 @@ void BuildTickets(TArrDish& target, IntakeTable& rows, const QString& baseTitle,
 // One intake pass over every station, on the worker's queries. Database errors throw
 // SqlFailure: the cycle ends. With `highestFlowId` (0 or more) only dish lines up to it
 // are taken: a line ordered while the pass reads its stations would otherwise be seen
-// by a later station of its routes and not by the first, which takes it.
+// by a later station of its routes and not by the first, which takes it. Dish lines
+// in `heldBack` (by int_flowid) are left out: their ticket failed earlier in the
+// cycle, and they wait for the next one rather than print at another station.
 void runIntake(IntakePass pass, QSqlQuery& stations, QSqlQuery& intake, int lookBackMinutes,
-               const QDateTime& now, TicketArrays& arrays, qint64 highestFlowId = -1);
+               const QDateTime& now, TicketArrays& arrays, qint64 highestFlowId = -1,
+               const QSet<QString>& heldBack = {});
 
 // The highest int_flowid of the order lines (0 when none): where a cycle's intake stops.
 qint64 highestFlowId(QSqlQuery& query);
 
 // The mark statement of one taken dish. It changes no row when the dish was taken
-// meanwhile (by a worker that should have stopped), which its caller checks.
-// The dish's int_flowid is its one bound value.
+// meanwhile (by a worker that should have stopped) or the POS gave it another letter
+// since intake read it, which its caller checks. Bound: the dish's int_flowid, then
+// the letter intake read.
 QString markStatement(const QString& flagColumn);
 
 }  // namespace cookhub

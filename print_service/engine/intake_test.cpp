@@ -1,5 +1,7 @@
+#include "engine/day_counts.h"
 #include "engine/test_support/engine_fixture.h"
 #include "engine/ticket_title.h"
+#include "platform/sql_dialect.h"
 
 #include <QSqlQuery>
 
@@ -253,15 +255,48 @@ TEST_F(IntakeTest, StationsWithoutPrintersOrRuleGetNothing)
 {
     station(1, u"无打印机"_s, 4, 0);
     station(2, u"未知分组"_s, 9);
+    station(3, u"热菜"_s, 4);
     route(u"A1"_s, 1);
     route(u"A2"_s, 2);
+    // Routed to the station without a printer first, and to one that prints.
+    route(u"A3"_s, 1);
+    route(u"A3"_s, 3);
     const int noPrinter = order({.dish = u"A1"_s});
     const int noRule = order({.dish = u"A2"_s});
+    const int twoRoutes = order({.dish = u"A3"_s});
     runPass(IntakePass::DC);
-    EXPECT_TRUE(tickets().empty());
-    EXPECT_EQ(childRows(), 0);
+    const auto t = tickets();
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].station, u"热菜"_s);
+    EXPECT_EQ(t[0].dishNames(), QStringList{u"水煮鱼"_s});
+    EXPECT_EQ(childRows(), 1);
+    EXPECT_EQ(flag(twoRoutes), u"Y"_s);
     EXPECT_EQ(flag(noPrinter), u"Y"_s) << "taken by intake, as designed, though never printed";
     EXPECT_EQ(flag(noRule), u"N"_s) << "read again in every cycle";
+}
+
+// SQLite has no statistics in a POS database: the statements an idle service runs
+// every few seconds must still seek their date index rather than walk a year of
+// history in key order or through a state every old row shares.
+TEST_F(IntakeTest, DateIndexesDriveTheIdleStatementsOnSqlite) {
+    std::vector<std::pair<QString, QString>> cases;  // statement, step it must take
+    for (IntakePass pass : {IntakePass::AreaDC, IntakePass::DC, IntakePass::AreaCP, IntakePass::CP})
+        cases.emplace_back(intakeQuery(pass, 1, u"2026-12-11 10:00:00"_s, SqlDialect::sqlite()),
+                           u"SEARCH a USING INDEX IX_pos_u_orderdish_operdate (dt_operdate>?)"_s);
+    const QStringList counts = dayCountSelections(SqlDialect::sqlite(), u"2026-12-10 23:00:00"_s,
+                                                  u"2026-12-11 12:00:00"_s);
+    const QString byTime =
+        u"SEARCH Pos_u_PrintDish USING INDEX IX_Pos_u_PrintDish_dTime (dTime>? AND dTime<?)"_s;
+    cases.emplace_back(counts[0], byTime);
+    cases.emplace_back(counts[1], byTime);
+    for (const auto& [statement, step] : cases) {
+        SCOPED_TRACE(statement.left(60).toStdString());
+        QSqlQuery plan(fileDb);
+        ASSERT_TRUE(plan.exec(SqlDialect::sqlite().adapt(u"explain query plan "_s + statement)));
+        QStringList steps;
+        while (plan.next()) steps << plan.value(3).toString();
+        EXPECT_TRUE(steps.contains(step)) << steps.join(u'\n').toStdString();
+    }
 }
 
 }  // namespace

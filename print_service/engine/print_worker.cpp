@@ -8,6 +8,8 @@
 
 #include <QSqlQuery>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace cookhub {
@@ -28,7 +30,16 @@ std::function<void(const QString&)> TPrintThread::tracer() const
 {
     if (!params_.writeLog)
         return {};
-    return [this](const QString& text) { WriteTrace(appDir_, clock_, text); };
+    // A trace file that cannot be written must not keep a ticket from the kitchen: the
+    // status text says it instead.
+    return [this](const QString& text) {
+        try {
+            WriteTrace(appDir_, clock_, text);
+            state_.traceUnwritable = false;
+        } catch (const std::exception&) {
+            state_.traceUnwritable = true;
+        }
+    };
 }
 
 bool TPrintThread::runPass(const QSqlDatabase& db, IntakePass pass) {
@@ -39,7 +50,7 @@ bool TPrintThread::runPass(const QSqlDatabase& db, IntakePass pass) {
         QSqlQuery stations(db);
         QSqlQuery intake(db);
         runIntake(pass, stations, intake, params_.lookBackMinutes, clock_.now(), arrays_,
-                  highestFlowId_);
+                  highestFlowId_, heldBack(pass));
     }
     // The two station passes re-mark their dishes after queueing; the area passes
     // do not.
@@ -47,10 +58,28 @@ bool TPrintThread::runPass(const QSqlDatabase& db, IntakePass pass) {
     TicketWriter writer(db, clock_, tracer());
     writer.setRunToken(&token_);
     writer.beforeWrites = beforeTicketWrites;
+    writer.committed = [this](int tickets) { Q_EMIT state_.queueEvents.ticketsQueued(tickets); };
     const bool goOn = writer.CommitTickets(passName(pass), remark, arrays_);
-    if (writer.committedTickets() > 0)
-        Q_EMIT state_.queueEvents.ticketsQueued(writer.committedTickets());
+    heldBack(pass).unite(writer.heldBack());
+    failedTickets_ += static_cast<int>(writer.failures().size());
     return goOn;
+}
+
+QSet<QString>& TPrintThread::heldBack(IntakePass pass) {
+    // Order tickets and output tickets are marked in columns of their own: a dish held
+    // back from one kind still goes out on the other.
+    return pass == IntakePass::AreaDC || pass == IntakePass::DC ? heldBack_[0] : heldBack_[1];
+}
+
+void TPrintThread::pause() {
+    // In steps, beating between them: a long refresh time must not look like a stalled
+    // worker to the watchdog, and a Stop need not wait out the whole pause.
+    for (int left = params_.pauseMilliseconds; left > 0 && token_.running();) {
+        const int step = std::min(left, kPauseStepMilliseconds);
+        clock_.sleep(step);
+        left -= step;
+        state_.beat(clock_.now());
+    }
 }
 
 bool TPrintThread::runCycle(const QSqlDatabase& db)
@@ -63,9 +92,14 @@ bool TPrintThread::runCycle(const QSqlDatabase& db)
         highestFlowId_ = highestFlowId(query);
     }
     struct EndOfIntake {
-        qint64& highest;
-        ~EndOfIntake() { highest = -1; }
-    } endOfIntake{highestFlowId_};
+        TPrintThread& worker;
+        ~EndOfIntake() {
+            worker.highestFlowId_ = -1;
+            worker.heldBack_[0].clear();
+            worker.heldBack_[1].clear();
+        }
+    } endOfIntake{*this};
+    failedTickets_ = 0;
     for (IntakePass pass :
          {IntakePass::AreaDC, IntakePass::DC, IntakePass::AreaCP, IntakePass::CP}) {
         if (!runPass(db, pass)) {
@@ -73,8 +107,11 @@ bool TPrintThread::runCycle(const QSqlDatabase& db)
             return false;
         }
     }
+    // What the window and the tray show until the next cycle: a ticket that keeps
+    // failing shows in every cycle.
+    state_.failedTickets = failedTickets_;
     arrays_.ClearTickets();
-    clock_.sleep(params_.pauseMilliseconds);
+    pause();
     return PrintQueue(db);
 }
 

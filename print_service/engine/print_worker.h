@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/report/report.h"
 
+#include <QSet>
 #include <QSqlDatabase>
 #include <QThread>
 
@@ -61,6 +62,10 @@ protected:
 private:
     bool PrintQueue(const QSqlDatabase& db);
     std::function<void(const QString&)> tracer() const;
+    QSet<QString>& heldBack(IntakePass pass);
+    void pause();
+
+    static constexpr int kPauseStepMilliseconds = 1000;
 
     ServiceState& state_;
     Clock& clock_;
@@ -68,6 +73,10 @@ private:
     // The highest order line when the cycle began: its passes take none after it, so
     // every station of a pass sees the same lines (-1 outside a cycle: no limit).
     qint64 highestFlowId_ = -1;
+    // Dishes whose ticket failed in this cycle, by flag column (order tickets, output
+    // tickets): left for the next cycle, not routed elsewhere in this one.
+    QSet<QString> heldBack_[2];
+    int failedTickets_ = 0;  // in this cycle
     RunParameters params_;
     QString appDir_;
     QString sourceConnection_;

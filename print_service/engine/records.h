@@ -59,6 +59,10 @@ struct TDishRecord {
     // The int_flowid of every dish taken into this ticket, in order. Their marks are
     // written together with the ticket's rows, so a failure leaves them waiting.
     std::vector<QString> FlowIds;
+    // The flag letter intake read on the ticket's dishes (all of them share it). A dish
+    // whose letter the POS changed since (a return, a hurry) is not marked: its new
+    // letter makes a ticket of its own in the next cycle.
+    QString Letter;
 };
 
 using TArrDish = std::vector<TDishRecord>;

@@ -51,7 +51,8 @@ public:
     void stop() { running_.store(false); }
     RunToken currentToken() const;
 
-    // Heartbeat: stamped by the worker at the start of every cycle; null until then.
+    // Heartbeat: stamped by the worker at the start of every cycle and through its
+    // pause; null until then.
     void beat(const QDateTime& now);
     QDateTime heartbeat() const;
 
@@ -65,6 +66,10 @@ public:
     // balloons only when the count rose); atomic since a superseded monitor may still
     // be finishing its pass.
     std::atomic<int> lastUnprintedCount{0};
+    // Tickets the worker's last cycle could not queue for an error, and whether the
+    // last trace line could not be written: the status text shows both.
+    std::atomic<int> failedTickets{0};
+    std::atomic<bool> traceUnwritable{false};
     QString reportsDir;          // main thread only
 
     PrintListStore printList;

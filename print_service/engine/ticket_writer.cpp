@@ -7,6 +7,7 @@
 #include "sql_run.h"
 #include "trace.h"
 
+#include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -215,6 +216,7 @@ void TicketWriter::writeOne(const TDishRecord& record, bool remark) {
     QSqlQuery& mark = prepared(mark_, markStatement(record.FlagColumn));
     for (const QString& flowId : record.FlowIds) {
         mark.addBindValue(flowId.toLongLong());
+        mark.addBindValue(record.Letter);
         execPrepared(mark);
         if (mark.numRowsAffected() != 1)
             throw DishTaken();
@@ -236,12 +238,12 @@ bool TicketWriter::CommitTickets(const QString& /*passName*/, bool remark, Ticke
     // A pass that found nothing asks the database nothing more: on SQL Server each
     // statement is a round trip, and most passes of a quiet kitchen are empty.
     committed_ = 0;
+    failures_.clear();
     if (arrays.ArrPerTable.empty() && arrays.ArrPerDish.empty() && arrays.ArrPerSeries.empty() &&
         arrays.ArrPerType.empty())
         return running();
     loadStations();
-    // The specification names, read once for the pass's tickets: they share one
-    // transaction, in which the table cannot change under them anyway.
+    // The specification names, read once for the pass's tickets.
     specs_.clear();
     {
         QSqlQuery specs(db_);
@@ -256,8 +258,29 @@ bool TicketWriter::CommitTickets(const QString& /*passName*/, bool remark, Ticke
     control.setForwardOnly(true);
     auto controlOk = [&](const QString& sql) { return sql.isEmpty() || control.exec(sql); };
     bool open = false;
-    int written = 0;  // inside the open transaction
-    committed_ = 0;
+    // The tickets written inside the open transaction, and since when it is open.
+    std::vector<const TDishRecord*> written;
+    QElapsedTimer openFor;
+    auto holdBack = [&](const TDishRecord& record) {
+        for (const QString& flowId : record.FlowIds) heldBack_.insert(flowId);
+    };
+    // Many tickets share a transaction, which is what makes a line cheap to queue, but
+    // the marks lock the POS's rows (on SQLite its whole database) until the commit: it
+    // comes after a few tickets or a few milliseconds, so the front end never waits long.
+    auto commit = [&] {
+        // The last check before tickets become visible: a worker whose run ended
+        // meanwhile leaves its dishes to the worker that replaced it.
+        if (!running())
+            throw RunOver();
+        if (!db_.commit())
+            throw SqlFailure(u"commit"_s, db_.lastError().text());
+        open = false;
+        const int count = static_cast<int>(written.size());
+        written.clear();
+        committed_ += count;
+        if (count > 0 && committed)
+            committed(count);
+    };
     try {
         for (TArrDish* array :
              {&arrays.ArrPerTable, &arrays.ArrPerDish, &arrays.ArrPerSeries, &arrays.ArrPerType}) {
@@ -272,6 +295,7 @@ bool TicketWriter::CommitTickets(const QString& /*passName*/, bool remark, Ticke
                     if (!db_.transaction())
                         throw SqlFailure(u"begin transaction"_s, db_.lastError().text());
                     open = true;
+                    openFor.start();
                     opening = dialect.openTransaction();
                 }
                 if (!controlOk(opening.isEmpty()
@@ -281,28 +305,31 @@ bool TicketWriter::CommitTickets(const QString& /*passName*/, bool remark, Ticke
                 try {
                     writeOne(record, remark);
                     controlOk(dialect.releaseSavepoint(savepoint));
-                    ++written;
-                } catch (const std::exception&) {
+                    written.push_back(&record);
+                } catch (const std::exception& e) {
                     // One ticket's failure must not hold back the others: it goes back
-                    // to its savepoint and its dishes come back in the next cycle. When
-                    // the engine has ended the whole transaction instead, the tickets
-                    // before it come back the same way.
+                    // to its savepoint, and its dishes wait for the next cycle rather
+                    // than go to another station in this one. When the engine has ended
+                    // the whole transaction instead, the tickets before it come back the
+                    // same way.
+                    holdBack(record);
+                    if (!dynamic_cast<const DishTaken*>(&e))
+                        failed(record, QString::fromLocal8Bit(e.what()));
                     if (!controlOk(dialect.rollbackToSavepoint(savepoint)) ||
                         !controlOk(dialect.releaseSavepoint(savepoint))) {
                         db_.rollback();
                         open = false;
-                        written = 0;
+                        for (const TDishRecord* lost : written) holdBack(*lost);
+                        written.clear();
                     }
                 }
+                if (open && (written.size() >= kTicketsPerCommit ||
+                             openFor.elapsed() >= kMillisecondsPerCommit))
+                    commit();
             }
         }
-        // The last check before the pass's tickets become visible: a worker whose run
-        // ended meanwhile leaves its dishes to the worker that replaced it.
-        if (!running())
-            throw RunOver();
-        if (open && !db_.commit())
-            throw SqlFailure(u"commit"_s, db_.lastError().text());
-        committed_ = written;
+        if (open)
+            commit();
         return true;
     } catch (const RunOver&) {
         if (open)
@@ -312,6 +339,18 @@ bool TicketWriter::CommitTickets(const QString& /*passName*/, bool remark, Ticke
         if (open)
             db_.rollback();
         throw;
+    }
+}
+
+void TicketWriter::failed(const TDishRecord& record, const QString& error) {
+    failures_.push_back({record.Title, record.StationName, record.BillNo, error});
+    if (!trace_)
+        return;
+    try {
+        trace_(u"入队失败 | "_s + record.Title + u" | "_s + record.StationName + u" | "_s +
+               record.BillNo + u" | "_s + error + u" | "_s);
+    } catch (const std::exception&) {
+        // The trace is the one place to say it; the count still shows it.
     }
 }
 

@@ -6,6 +6,7 @@
 #include "platform/gbk_text.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -244,6 +245,155 @@ TEST_F(WorkerTest, ADishTakenMeanwhileDropsItsWholeTicket) {
     EXPECT_EQ(flag(first), u"N"_s);
 }
 
+// The POS writes a new letter on a dish after intake read it and before the commit:
+// the ticket built from the old letter is dropped, and the next pass prints the new one.
+TEST_F(WorkerTest, ALetterWrittenMeanwhileIsNotSwallowed) {
+    station(1, u"热菜"_s, 4);
+    route(u"A1"_s, 1);
+    route(u"A2"_s, 1);
+    const struct {
+        const char16_t* letter;
+        const char16_t* title;
+    } cases[] = {{u"B", u"退菜单"}, {u"H", u"催菜单"}, {u"G", u"叫起单"}, {u"J", u"即起单"}};
+    for (const auto& c : cases) {
+        const QString letter = QString::fromUtf16(c.letter);
+        SCOPED_TRACE(letter.toStdString());
+        for (const char16_t* table :
+             {u"pos_u_orderdish", u"Pos_u_PrintDish", u"Pos_u_PrintDishChild"})
+            sql(u"delete from "_s + QString::fromUtf16(table));
+        const int changed = order({.dish = u"A1"_s});
+        const int other = order({.bill = u"B2"_s, .table = u"T2"_s, .dish = u"A2"_s});
+        TicketArrays arrays;
+        {
+            QSqlQuery stations(db), intake(db);
+            runIntake(IntakePass::DC, stations, intake, 120, clock.now(), arrays);
+        }
+        ASSERT_EQ(arrays.ArrPerTable.size(), 2u);
+        sql(u"update pos_u_orderdish set ch_printflag = '%1' where int_flowid = %2"_s.arg(letter)
+                .arg(changed));
+        TicketWriter writer(db, clock, {});
+        EXPECT_TRUE(writer.CommitTickets(u"DC"_s, true, arrays));
+        EXPECT_TRUE(writer.failures().empty()) << "a change is no failure";
+        EXPECT_EQ(flag(changed), letter) << "the new letter stays for the next cycle";
+        EXPECT_EQ(flag(other), u"Y"_s);
+        runPass(IntakePass::DC);
+        QStringList titles;
+        for (const QueuedTicket& t : tickets()) titles << t.title + u' ' + t.billNo;
+        EXPECT_EQ(titles, (QStringList{u"点菜单 B2"_s, QString::fromUtf16(c.title) + u" B1"_s}));
+        EXPECT_EQ(flag(changed), u"Y"_s);
+    }
+}
+
+// An area ticket that fails leaves its dishes for the next cycle: the station pass of
+// the same cycle must not print them at the dish's own station instead.
+TEST_F(WorkerTest, AFailedAreaTicketIsNotPrintedAtTheStation) {
+    station(1, u"热菜"_s, 4);
+    station(2, u"传菜口"_s, 4);
+    sql(u"insert into pos_cp_area_detail values (7, 2, '01')"_s);
+    route(u"A1"_s, 1, 0, 7);
+    route(u"A2"_s, 1);
+    const int byArea = order({.dish = u"A1"_s});
+    order({.dish = u"A2"_s});
+    worker = makeWorker();
+    bool failArea = true;
+    worker->beforeTicketWrites = [&](const TDishRecord& r) {
+        if (failArea && r.StationName == u"传菜口"_s)
+            throw std::runtime_error("disk full");
+    };
+    ASSERT_TRUE(worker->runCycle(db));
+    QStringList queued;
+    for (const QueuedTicket& t : tickets()) queued << t.station + u' ' + t.dishNames().join(u',');
+    EXPECT_EQ(queued, QStringList{u"热菜 鱼香肉丝"_s});
+    EXPECT_EQ(flag(byArea), u"N"_s);
+    EXPECT_EQ(state.failedTickets.load(), 1);
+
+    failArea = false;
+    ASSERT_TRUE(worker->runCycle(db));
+    queued.clear();
+    for (const QueuedTicket& t : tickets()) queued << t.station + u' ' + t.dishNames().join(u',');
+    EXPECT_EQ(queued, (QStringList{u"热菜 鱼香肉丝"_s, u"传菜口 宫保鸡丁"_s}));
+    EXPECT_EQ(state.failedTickets.load(), 0);
+}
+
+// A ticket that fails its commit says so in the trace and in the count the status text
+// shows; a trace file that cannot be written keeps no ticket from the kitchen.
+TEST_F(WorkerTest, FailuresAreTracedAndCountedAndTheTraceBlocksNothing) {
+    writeSetting(u"WriteLog"_s, u"1"_s);
+    station(1, u"热菜"_s, 1);
+    route(u"A1"_s, 1);
+    order({.bill = u"B7"_s, .dish = u"A1"_s});
+    worker = makeWorker();
+    worker->beforeTicketWrites = [](const TDishRecord&) { throw std::runtime_error("disk full"); };
+    ASSERT_TRUE(worker->runCycle(db));
+    EXPECT_TRUE(tickets().empty());
+    EXPECT_EQ(state.failedTickets.load(), 1);
+    EXPECT_TRUE(traceLines().contains(u"入队失败 | 点菜单 | 热菜 | B7 | disk full | "_s))
+        << traceLines().join(u'\n').toStdString();
+
+    worker->beforeTicketWrites = {};
+    const QString traceFile = home.appDir() + u"CookhubTrace.txt"_s;
+    QFile::remove(traceFile);
+    ASSERT_TRUE(QDir().mkpath(traceFile)) << "a folder where the trace file should be";
+    ASSERT_TRUE(worker->runCycle(db));
+    EXPECT_EQ(tickets().size(), 1u);
+    EXPECT_EQ(state.failedTickets.load(), 0);
+    EXPECT_TRUE(state.traceUnwritable.load());
+}
+
+// Tickets become visible a few at a time: the marks of a long pass must not hold the
+// POS's rows until its last ticket.
+TEST_F(WorkerTest, ALongPassCommitsInSmallSteps) {
+    station(1, u"热菜"_s, 1);
+    route(u"A1"_s, 1);
+    const int lines = 45;
+    for (int i = 0; i < lines; ++i) order({.dish = u"A1"_s});
+    TicketArrays arrays;
+    {
+        QSqlQuery stations(db), intake(db);
+        runIntake(IntakePass::DC, stations, intake, 120, clock.now(), arrays);
+    }
+    TicketWriter writer(db, clock, {});
+    std::vector<int> commits;
+    writer.committed = [&](int n) { commits.push_back(n); };
+    ASSERT_TRUE(writer.CommitTickets(u"DC"_s, true, arrays));
+    EXPECT_EQ(writer.committedTickets(), lines);
+    EXPECT_GE(commits.size(), 3u);
+    int sum = 0;
+    for (int n : commits) {
+        EXPECT_LE(n, 20);
+        sum += n;
+    }
+    EXPECT_EQ(sum, lines);
+    EXPECT_EQ(tickets().size(), size_t(lines));
+}
+
+// A refresh time past the watchdog's two minutes: the worker beats while it pauses.
+TEST_F(WorkerTest, ALongRefreshTimeStillShowsTheWorkerAlive) {
+    writeSetting(u"cd_stakeout_refresh"_s, u"130"_s);
+    worker = makeWorker();
+    ASSERT_TRUE(worker->runCycle(db));
+    EXPECT_EQ(clock.sleptMilliseconds(), 130000);
+    EXPECT_EQ(state.heartbeat(), clock.now());
+
+    // A Stop during the pause ends it at the next step.
+    class StoppingClock final : public Clock {
+      public:
+        explicit StoppingClock(ServiceState& state) : state_(state) {}
+        QDateTime now() const override { return QDateTime(QDate(2026, 12, 11), QTime(12, 0)); }
+        void sleep(int ms) override {
+            slept += ms;
+            state_.stop();
+        }
+        int slept = 0;
+
+      private:
+        ServiceState& state_;
+    } stopping(state);
+    TPrintThread stopped(state, stopping, state.currentToken(), db, connection);
+    EXPECT_FALSE(stopped.runCycle(db));
+    EXPECT_EQ(stopping.slept, 1000);
+}
+
 // The real threads of two runs: worker A is held inside its first ticket's commit
 // while a Start makes worker B, which takes the whole stream; released, A must not
 // queue anything B has queued.
@@ -337,7 +487,7 @@ TEST_F(WorkerTest, CycleQueuesOnceAndAFailingQueryStopsTheService)
     EXPECT_EQ(queued, 2);
     EXPECT_EQ(handled, 1);
     EXPECT_EQ(clock.sleptMilliseconds(), 3000);
-    EXPECT_EQ(state.heartbeat(), clock.now().addMSecs(-3000));
+    EXPECT_EQ(state.heartbeat(), clock.now()) << "beaten through the pause";
     ASSERT_TRUE(worker->runCycle(db));
     const auto t = tickets();
     ASSERT_EQ(t.size(), 2u);
