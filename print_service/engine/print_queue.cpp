@@ -104,7 +104,8 @@ bool kindSwitchedOn(const QString& title, const RunParameters& p)
     return true;
 }
 
-// Drops every waiting transfer ticket of a bill and table but the earliest.
+// Drops every waiting transfer ticket of a bill, table and station but the earliest:
+// one per station, so that every kitchen the move concerns still hears of it.
 void dropRepeatedTransfers(PrintPassContext& c)
 {
     QSqlQuery rows(c.db);
@@ -115,11 +116,16 @@ void dropRepeatedTransfers(PrintPassContext& c)
     while (rows.next()) {
         if (rows.value(u"Title"_s).toString() != kTransferTitle)
             continue;
+        const QVariant station = rows.value(u"vch_Name"_s);
         deletes.push_back(u"delete from Pos_u_PrintDish where BillNo ='"_s +
                           quoted(rows.value(u"BillNo"_s).toString()) + u"'"_s +
                           u" and Title = '转台出品单' and TableNo = "_s + u"'"_s +
                           quoted(rows.value(u"TableNo"_s).toString()) + u"'"_s +
-                          u" and OrderID > "_s + rows.value(u"OrderId"_s).toString());
+                          u" and OrderID > "_s + rows.value(u"OrderId"_s).toString() +
+                          (station.isNull()
+                               ? u" and vch_Name is null"_s
+                               : u" and vch_Name = '"_s + quoted(station.toString()) + u"'"_s) +
+                          u" and (IsPrint<>'Y' and IsPrint<>'S')"_s);
     }
     rows.finish();
     for (const QString& statement : deletes) runSql(remove, statement);

@@ -29,6 +29,7 @@ struct QueueRow {
     int dTimeDaysAgo = 0;    // dTime further back
     double allMoney = 58, inMoney = 40;
     QStringList dishes = {u"宫保鸡丁"_s};
+    QString station = u"热菜"_s;
 };
 
 // The file printers record what the pass printed; a printer can be made busy, and a
@@ -75,13 +76,13 @@ protected:
         const QString dTime =
             formatDateTime(clock.now().addSecs(-60LL * r.minutesAgo).addDays(-r.dTimeDaysAgo));
         auto text = [](const QString& v) { return v.isEmpty() ? u"NULL"_s : u"'"_s + v + u"'"_s; };
-        sql(u"insert into Pos_u_PrintDish (PrintId, PrintTime, PrintName, PrintName2, PrintName3, TableNo, OldTableNo, Title, BillNo, sPath, dTime, AllMoney, InMoney, IsPrint, vch_operator, vch_Name) values ('%1', '%2', %3, %4, %5, '%6', %7, '%8', '%9', %10, '%11', %12, %13, '%14', '小王', '热菜')"_s
-                .arg(id, printTime, text(r.printName), text(r.printName2), text(r.printName3), r.tableNo,
-                     text(r.oldTableNo), r.title, r.billNo)
+        sql(u"insert into Pos_u_PrintDish (PrintId, PrintTime, PrintName, PrintName2, PrintName3, TableNo, OldTableNo, Title, BillNo, sPath, dTime, AllMoney, InMoney, IsPrint, vch_operator, vch_Name) values ('%1', '%2', %3, %4, %5, '%6', %7, '%8', '%9', %10, '%11', %12, %13, '%14', '小王', '%15')"_s
+                .arg(id, printTime, text(r.printName), text(r.printName2), text(r.printName3),
+                     r.tableNo, text(r.oldTableNo), r.title, r.billNo)
                 .arg(text(r.sPath), dTime)
                 .arg(r.allMoney)
                 .arg(r.inMoney)
-                .arg(r.isPrint));
+                .arg(r.isPrint, r.station));
         for (const QString& dish : r.dishes) {
             sql(u"insert into Pos_u_PrintDishChild (ParentId, ch_dishno, DishName, DishUnit, Nums, num_price) values ('%1', 'D', '%2', '份', 1, 10)"_s
                     .arg(id, dish));
@@ -204,7 +205,19 @@ TEST_F(PrintQueueTest, SubTableSuffixThreePrintersAndRepeatedTransfers)
                                .printName3 = u"hot3"_s});
     const QString firstMove = queue({.title = u"转台出品单"_s, .tableNo = u"A05|五号"_s, .billNo = u"B9"_s});
     const QString secondMove = queue({.title = u"转台出品单"_s, .tableNo = u"A05|五号"_s, .billNo = u"B9"_s});
+    // The same move told to another kitchen, and a later one already on paper: both
+    // are not repeats of the first.
+    const QString otherKitchen = queue({.title = u"转台出品单"_s,
+                                        .tableNo = u"A05|五号"_s,
+                                        .billNo = u"B9"_s,
+                                        .printName = u"cold"_s,
+                                        .station = u"凉菜"_s});
+    const QString printedMove = queue(
+        {.title = u"转台出品单"_s, .tableNo = u"A05|五号"_s, .billNo = u"B9"_s, .isPrint = u"Y"_s});
     ASSERT_TRUE(pass());
+    EXPECT_EQ(state(otherKitchen), u"Y"_s);
+    EXPECT_EQ(printed(u"cold"_s).size(), 1);
+    EXPECT_EQ(state(printedMove), u"Y"_s) << "history stays";
 
     EXPECT_EQ(state(sub, u"TableNo"_s), u"A01|大厅1号_2"_s);
     for (const QString& printer : {u"hot"_s, u"hot2"_s, u"hot3"_s}) {
