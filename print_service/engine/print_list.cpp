@@ -35,6 +35,30 @@ void PrintListStore::clearNames()
     }
 }
 
+std::vector<TPrintList> PrintListStore::backups() const {
+    QMutexLocker lock(&mutex_);
+    std::vector<TPrintList> kept;
+    for (const TPrintList& entry : entries_)
+        if (!entry.PrinterName.isEmpty() && !entry.BackupName.isEmpty())
+            kept.push_back(entry);
+    return kept;
+}
+
+void PrintListStore::restoreBackups(const std::vector<TPrintList>& entries) {
+    QMutexLocker lock(&mutex_);
+    for (const TPrintList& kept : entries) {
+        auto entry = std::find_if(entries_.begin(), entries_.end(), [&](const TPrintList& e) {
+            return e.PrinterName == kept.PrinterName;
+        });
+        if (entry == entries_.end()) {
+            entries_.push_back(kept);
+            continue;
+        }
+        entry->BackupName = kept.BackupName;
+        entry->PrinterIndex = kept.PrinterIndex;
+    }
+}
+
 bool PrintListStore::setStatus(const QString& printerName, bool fault, const QString& condition,
                                const std::optional<QString>& address, const RunToken* run) {
     QMutexLocker lock(&mutex_);

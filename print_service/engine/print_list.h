@@ -26,6 +26,10 @@ public:
     // Stop: every entry keeps its fault flag and loses both names (and the address
     // and condition that belong to the name).
     void clearNames();
+    // Entries with a backup chosen, to be put back by restoreBackups.
+    std::vector<TPrintList> backups() const;
+    // Puts back the backups of `entries` (by printer name), adding entries as needed.
+    void restoreBackups(const std::vector<TPrintList>& entries);
 
     // The monitor's result for one station: the first entry of that printer name gets
     // the flag, or a new entry is appended.

@@ -38,6 +38,15 @@ QString outageText(int seconds) {
     return u" 数据库连接中断，%1秒后自动重连 "_s.arg(seconds);
 }
 
+QString workerTroubleText(int failedTickets, bool traceUnwritable) {
+    QString text;
+    if (failedTickets > 0)
+        text += u" %1张单据无法写入打印队列 "_s.arg(failedTickets);
+    if (traceUnwritable)
+        text += u" 跟踪文件无法写入 "_s;
+    return text;
+}
+
 // The threads may call in after this object is gone (a monitor still ending its pass,
 // a worker stuck at exit): they reach it only through this, under its lock.
 struct CookhubService::Link {
@@ -129,9 +138,13 @@ bool CookhubService::takePrinters() {
     return true;
 }
 
+QString CookhubService::statusText() const {
+    return state_.statusText() + workerTroubleText(state_.failedTickets, state_.traceUnwritable);
+}
+
 void CookhubService::printersChecked() {
     const bool printers = takePrinters();
-    const QString text = state_.statusText();
+    const QString text = statusText();
     const bool counts = text != toldStatusText_;
     toldStatusText_ = text;
     if (printers || counts)
@@ -147,9 +160,15 @@ bool CookhubService::setBackup(size_t index, const QString& printerName, const Q
 }
 
 CookhubService::StartOutcome CookhubService::start() {
+    keptBackups_.clear();
+    return startRun();
+}
+
+CookhubService::StartOutcome CookhubService::startRun() {
     try {
         state_.printList.clearNames();
         state_.printList.clear();
+        state_.printList.restoreBackups(keptBackups_);
         if (!isConnected()) {
             printersChecked();
             return StartOutcome::NoConnection;
@@ -171,6 +190,7 @@ CookhubService::StartOutcome CookhubService::start() {
         // Emptied once more: a monitor of the run just superseded may have written
         // between the first emptying and the new run; from here on it cannot.
         state_.printList.clear();
+        state_.printList.restoreBackups(keptBackups_);
         threads_.startWorker(token);
         failedStarts_ = 0;
         threads_.startMonitor(token);
@@ -196,6 +216,7 @@ CookhubService::StartOutcome CookhubService::start() {
 
 void CookhubService::stop() {
     recovering_ = false;
+    keptBackups_.clear();
     state_.stop();
     state_.printList.clearNames();
     takePrinters();
@@ -209,6 +230,9 @@ void CookhubService::exit() {
 }
 
 void CookhubService::stopAfterFailure() {
+    // Nobody asked for this stop: the backups the operator chose come back with the
+    // service.
+    keptBackups_ = state_.printList.backups();
     state_.stop();
     state_.printList.clearNames();
     takePrinters();
@@ -233,7 +257,7 @@ bool CookhubService::recover() {
     const int failures = failedRecoveries_;
     if (connect()) {
         state_.setStatusText(QString());
-        if (start() == StartOutcome::Started) {
+        if (startRun() == StartOutcome::Started) {
             failedRecoveries_ = 0;
             return true;
         }
@@ -263,10 +287,13 @@ bool CookhubService::watchdogDue() const {
 bool CookhubService::watchdogTick() {
     if (!watchdogDue())
         return false;
-    if (recovering_)
+    if (recovering_) {
         recover();
-    else
-        start();
+    } else {
+        // A restart of a stalled worker keeps the operator's backups.
+        keptBackups_ = state_.printList.backups();
+        startRun();
+    }
     return true;
 }
 
@@ -298,7 +325,7 @@ void CookhubService::setStatusText(const QString& text) {
 }
 
 CookhubService::Snapshot CookhubService::snapshot() const {
-    return {running_, state_.statusText(), printed_, unprinted_, failedStarts_, recovering_, printers_};
+    return {running_, statusText(), printed_, unprinted_, failedStarts_, recovering_, printers_};
 }
 
 }  // namespace cookhub

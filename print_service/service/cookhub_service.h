@@ -67,6 +67,7 @@ class CookhubService : public QObject {
     // WindowConnection, for the windows' datasets on the service's thread.
     static QSqlDatabase windowConnection();
 
+    // The operator's Start: begins afresh, without backup printers.
     StartOutcome start();
     // The operator's Stop (also the settings windows' and Exit's): stays a stop.
     void stop();
@@ -100,7 +101,8 @@ class CookhubService : public QObject {
     // the monitors' passes come here through a queued call.
     void printersChecked();
     // The operator's backup printer for printer entry `index` (the station's tickets
-    // print there until the next Stop or Start); false when there is no such entry.
+    // print there until the operator's next Stop or Start: the restarts of the watchdog
+    // and of an outage keep it); false when there is no such entry.
     bool setBackup(size_t index, const QString& printerName, const QString& backupName,
                    int backupIndex);
 
@@ -115,7 +117,9 @@ class CookhubService : public QObject {
   private:
     struct Link;
     void setRunning(bool running);
+    StartOutcome startRun();  // Start, keeping keptBackups_
     bool takePrinters();  // true when the list differs from the snapshot's
+    QString statusText() const;  // the monitor's, and the worker's troubles
 
     ServiceState& state_;
     Clock& clock_;
@@ -134,6 +138,9 @@ class CookhubService : public QObject {
     int failedRecoveries_ = 0;
     QDateTime nextRecovery_;
     std::vector<TPrintList> printers_;
+    // The backups an automatic restart puts back; emptied by the operator's Stop and
+    // Start.
+    std::vector<TPrintList> keptBackups_;
     QString toldStatusText_;  // the status text of the last changed()
     // What the threads hold of this object; emptied when it goes.
     std::shared_ptr<Link> link_;
@@ -143,5 +150,8 @@ class CookhubService : public QObject {
 QString countsText(int printed, int unprinted);
 // The status bar's text while the service waits for the database to answer again.
 QString outageText(int seconds);
+// What the status bar adds when the worker's last cycle could not queue tickets, or
+// could not write its trace (empty when neither).
+QString workerTroubleText(int failedTickets, bool traceUnwritable);
 
 }  // namespace cookhub

@@ -244,6 +244,62 @@ TEST_F(ServiceCoreTest, AStartThatFindsTheDatabaseGoneRecoversItsConnections) {
     EXPECT_EQ(threads.workers.size(), 1u);
 }
 
+// The operator's backup lasts until the operator's Stop or Start: the watchdog's
+// restart of a stalled worker and the restart after a database error keep it.
+TEST_F(ServiceCoreTest, RestartsNobodyAskedForKeepTheOperatorsBackup) {
+    open();
+    ASSERT_TRUE(connected);
+    service->start();
+    state.printList.setFault(u"hot-kitchen"_s, true);
+    ASSERT_TRUE(service->setBackup(0, u"hot-kitchen"_s, u"spare"_s, 2));
+    auto backup = [&] {
+        for (const TPrintList& entry : state.printList.snapshot())
+            if (entry.PrinterName == u"hot-kitchen"_s)
+                return entry.BackupName;
+        return u"<no entry>"_s;
+    };
+
+    clock.advance(121 * 1000);
+    ASSERT_TRUE(service->watchdogTick());
+    ASSERT_EQ(threads.workers.size(), 2u);
+    EXPECT_EQ(backup(), u"spare"_s) << "after the watchdog's restart";
+
+    service->stopAfterFailure();  // a database error
+    clock.advance(5 * 1000);
+    ASSERT_TRUE(service->watchdogTick());
+    ASSERT_TRUE(service->isRunning());
+    EXPECT_EQ(backup(), u"spare"_s) << "after the outage's restart";
+    ASSERT_FALSE(service->snapshot().printers.empty());
+    EXPECT_EQ(service->snapshot().printers[0].BackupName, u"spare"_s) << "and the window sees it";
+
+    service->stop();
+    service->start();
+    EXPECT_NE(backup(), u"spare"_s) << "the operator's Stop and Start begin afresh";
+    state.printList.setFault(u"hot-kitchen"_s, true);  // the new run's monitor
+    ASSERT_TRUE(service->setBackup(0, u"hot-kitchen"_s, u"spare"_s, 2));
+    service->start();
+    EXPECT_NE(backup(), u"spare"_s) << "so does a Start alone";
+}
+
+// Tickets the worker could not queue, and a trace it could not write, show in the
+// status text at the next status pass, and leave it when they are over.
+TEST_F(ServiceCoreTest, TheStatusTextSaysWhatTheWorkerCouldNotDo) {
+    open();
+    service->setStatusText(u" 已打印：3;未打印：1 "_s);
+    state.failedTickets = 2;
+    state.traceUnwritable = true;
+    const int before = changes;
+    service->printersChecked();
+    EXPECT_EQ(changes, before + 1);
+    EXPECT_EQ(service->snapshot().statusText,
+              u" 已打印：3;未打印：1  2张单据无法写入打印队列  跟踪文件无法写入 "_s);
+    state.failedTickets = 0;
+    state.traceUnwritable = false;
+    service->printersChecked();
+    EXPECT_EQ(changes, before + 2);
+    EXPECT_EQ(service->snapshot().statusText, u" 已打印：3;未打印：1 "_s);
+}
+
 // The snapshot's printers: what each monitor pass found, handed to the service's
 // thread; then the operator's backup, Stop and Start.
 TEST_F(ServiceCoreTest, SnapshotCarriesThePrintersOfEachPassAndOfBackupStopAndStart) {
