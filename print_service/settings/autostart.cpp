@@ -50,7 +50,17 @@ QString desktopExecArgument(const QString& program) {
     return value;
 }
 
+QString autostartExec(const QString& program, const QString& home) {
+    if (home.isEmpty())
+        return desktopExecArgument(program);
+    return u"env "_s + desktopExecArgument(u"COOKHUB_HOME="_s + home) + u' ' +
+           desktopExecArgument(program);
+}
+
 bool writeAutostartEntry(const QString& program) {
+    // Relative to this program's working folder, which a login start does not share.
+    const QString variable = qEnvironmentVariable("COOKHUB_HOME");
+    const QString home = variable.isEmpty() ? QString() : QDir(variable).absolutePath();
     const QString path = autostartEntryPath();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
@@ -59,7 +69,7 @@ bool writeAutostartEntry(const QString& program) {
         u"Type=Application\n"
         u"Name=sPrint\n"
         u"Exec="_s +
-        desktopExecArgument(program) +
+        autostartExec(program, home) +
         u"\n"
         u"X-GNOME-Autostart-enabled=true\n"_s;
     QSaveFile out(path);

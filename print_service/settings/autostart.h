@@ -16,8 +16,14 @@ QString autostartEntryPath();
 // space or another reserved character, with the escapes of the Desktop Entry format.
 QString desktopExecArgument(const QString& program);
 
-// Writes the entry that starts `program` (the running executable's full path); false
-// when it could not be written.
+// The Exec value that starts `program`, told its home first when `home` is not empty:
+// env "COOKHUB_HOME=<home>" <program>, each argument quoted as desktop entries require.
+QString autostartExec(const QString& program, const QString& home);
+
+// Writes the entry that starts `program` (the running executable's full path), with
+// the home of COOKHUB_HOME (made absolute) when that is set: a login start runs in
+// another folder and would not find the connection settings otherwise. False when it
+// could not be written.
 bool writeAutostartEntry(const QString& program);
 
 // Removes the entry, whoever wrote it; true when no entry is left.

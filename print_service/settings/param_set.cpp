@@ -2,6 +2,7 @@
 
 #include "autostart.h"
 #include "dialog_strip.h"
+#include "platform/app_paths.h"
 #include "platform/message_box.h"
 
 #include <QCheckBox>
@@ -117,17 +118,25 @@ void TFParamSet::LoadParam() {
     showValues(values);
 }
 
-void TFParamSet::SaveParam() {
-    cookhub::SaveParam(file_, shownValues());
+bool TFParamSet::SaveParam() {
+    return cookhub::SaveParam(file_, shownValues());
 }
 
 void TFParamSet::btnSaveClick() {
-    // A desktop that cannot take the entry changes nothing, as a missing right would.
-    if (shownValues().value(u"AutoRun"_s))
-        (void)writeAutostartEntry(program_);
-    else
-        (void)removeAutostartEntry();
-    SaveParam();
+    QStringList failedFiles;
+    // The values are saved even when the desktop cannot take the entry.
+    const bool autostart =
+        shownValues().value(u"AutoRun"_s) ? writeAutostartEntry(program_) : removeAutostartEntry();
+    if (!autostart)
+        failedFiles << autostartEntryPath();
+    if (!SaveParam())
+        failedFiles << localPath(file_);
+    if (!failedFiles.isEmpty()) {
+        // Worded as the format window words it. The controls keep what was entered, for
+        // another try once the file can be written.
+        MessageBox::warning(this, u"警告"_s, u"保存失败，无法写入：\n"_s + failedFiles.join(u'\n'));
+        return;
+    }
     MessageBox::information(this, u"提示"_s, u"保存成功！请停止服务后重新启动服务生效"_s);
     LoadParam();
 }

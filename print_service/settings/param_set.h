@@ -23,8 +23,8 @@ class TFParamSet : public QDialog {
                         const QString& program = QString());
 
     void LoadParam();
-    void SaveParam();
-    void btnSaveClick();  // "保存"
+    bool SaveParam();     // false when the file could not be written
+    void btnSaveClick();  // "保存": a failed write is reported, never "保存成功"
 
     ParamValues shownValues() const;
 

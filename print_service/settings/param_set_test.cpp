@@ -6,11 +6,15 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace cookhub;
@@ -120,6 +124,129 @@ TEST_F(ParamSetTest, AutostartEntryAppearsAndDisappears) {
     window.findChild<QPushButton*>(u"btnSave"_s)->click();
     EXPECT_FALSE(QFile::exists(entry));
     EXPECT_EQ(stored(u"AutoRun"_s), u"0"_s);
+}
+
+// A failed write gets the format window's warning, never "保存成功", and the window
+// keeps what was entered; what could be written is written.
+TEST_F(ParamSetTest, AFailedWriteIsReportedAsTheFormatWindowReportsIt) {
+    const QString printIni = appDir + u"Reports/Print.ini"_s;
+    const QString autostartFolder = home.path() + u"/config/autostart"_s;
+    struct Case {
+        QString blocked;  // made a folder, or a file, where the other must go
+        bool autoRun;
+        QString reported;
+        QString storedRefresh;
+    };
+    const Case cases[] = {
+        {printIni, false, printIni, QString()},
+        {autostartFolder, true, autostartFolder + u"/sPrint.desktop"_s, u"9"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blocked.toStdString());
+        if (c.blocked == printIni) {
+            ASSERT_TRUE(QDir().mkpath(c.blocked));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(c.blocked).path()));
+            QFile blocker(c.blocked);
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        }
+        messages.clear();
+        TFParamSet window(appDir, nullptr, u"/usr/bin/cookhub"_s);
+        window.findChild<QCheckBox*>(u"AutoRun"_s)->setChecked(c.autoRun);
+        window.findChild<QSpinBox*>(u"cd_stakeout_refresh"_s)->setValue(9);
+        window.findChild<QPushButton*>(u"btnSave"_s)->click();
+        EXPECT_EQ(messages, QStringList{u"警告: 保存失败，无法写入：\n"_s + c.reported});
+        EXPECT_EQ(window.shownValues().value(u"cd_stakeout_refresh"_s), 9);
+        EXPECT_EQ(stored(u"cd_stakeout_refresh"_s), c.storedRefresh);
+        QDir(c.blocked).removeRecursively();
+        QFile::remove(c.blocked);
+    }
+}
+
+// The Exec value as a launcher reads it (Desktop Entry Specification, the Exec key):
+// the string escapes, then the arguments with their quoting, then "%%".
+QStringList execArguments(const QString& value) {
+    QString text;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        QChar c = value[i];
+        if (c == u'\\' && i + 1 < value.size()) {
+            c = value[++i];
+            c = c == u's' ? u' ' : c == u'n' ? u'\n' : c == u't' ? u'\t' : c == u'r' ? u'\r' : c;
+        }
+        text += c;
+    }
+    QStringList arguments;
+    QString argument;
+    bool inArgument = false;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"')
+                quoted = false;
+            else if (c == u'\\' && i + 1 < text.size())
+                argument += text[++i];
+            else
+                argument += c;
+        } else if (c == u' ') {
+            if (inArgument)
+                arguments << std::exchange(argument, QString());
+            inArgument = false;
+        } else {
+            inArgument = true;
+            if (c == u'"')
+                quoted = true;
+            else
+                argument += c;
+        }
+    }
+    if (inArgument)
+        arguments << argument;
+    for (QString& a : arguments) a.replace(u"%%"_s, u"%"_s);
+    return arguments;
+}
+
+// A home set by COOKHUB_HOME goes into the entry: started at login, from another
+// folder and without that variable, the program is told its home. Run here as a
+// launcher would, on paths that need the quoting.
+TEST_F(ParamSetTest, AutostartEntryCarriesTheHomeOfCookhubHome) {
+    const QString folder = home.path() + u"/my apps $HOME 100%"_s;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString program = folder + u"/cookhub"_s;
+    {
+        QFile script(program);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf %s \"$COOKHUB_HOME\" > \"$0.home\"\n");
+    }
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString cookhubHome = home.path() + u"/pos \"main\" \\ `50%`"_s;
+
+    qputenv("COOKHUB_HOME", QFile::encodeName(cookhubHome));
+    {
+        TFParamSet window(appDir, nullptr, program);
+        window.findChild<QCheckBox*>(u"AutoRun"_s)->setChecked(true);
+        window.findChild<QPushButton*>(u"btnSave"_s)->click();
+    }
+    qunsetenv("COOKHUB_HOME");
+    QFile file(home.path() + u"/config/autostart/sPrint.desktop"_s);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString exec;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        if (line.startsWith(u"Exec="_s))
+            exec = line.mid(5);
+    }
+    const QStringList arguments = execArguments(exec);
+    ASSERT_EQ(arguments.size(), 3) << exec.toStdString();
+    EXPECT_EQ(arguments[0], u"env"_s);
+    EXPECT_EQ(arguments[2], program);
+
+    QProcess login;  // without COOKHUB_HOME, as a login session starts it
+    login.start(arguments[0], arguments.mid(1));
+    ASSERT_TRUE(login.waitForFinished(10000));
+    EXPECT_EQ(login.exitCode(), 0);
+    QFile seen(program + u".home"_s);
+    ASSERT_TRUE(seen.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(seen.readAll()), cookhubHome);
 }
 
 TEST(AutostartEntry, ExecQuotesPathsAsDesktopEntriesRequire) {

@@ -83,14 +83,17 @@ void LoadParam(const QString& file, ParamValues& values) {
         values.set(kTimeOut, 120);
 }
 
-void SaveParam(const QString& file, const ParamValues& values) {
+bool SaveParam(const QString& file, const ParamValues& values) {
     const auto& controls = paramControls();
+    bool written = true;
     for (size_t i = 0; i < controls.size() && i < values.values.size(); ++i) {
         const QString text = controls[i].kind == ParamControl::Kind::CheckBox
                                  ? (values.values[i] ? u"1"_s : u"0"_s)
                                  : QString::number(values.values[i]);
-        WriteIniString(file, kSection, controls[i].key, text);
+        // The other keys are still tried: what can be written is written.
+        written = WriteIniValue(file, kSection, controls[i].key, text) && written;
     }
+    return written;
 }
 
 }  // namespace cookhub

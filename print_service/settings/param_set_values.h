@@ -40,7 +40,7 @@ QString printSettingsFile(const QString& appDir);
 void LoadParam(const QString& file, ParamValues& values);
 
 // SaveParam: every control's text ("1"/"0" for a box, a whole decimal number for a
-// spin field); failures are silent.
-void SaveParam(const QString& file, const ParamValues& values);
+// spin field); false when any of them could not be written.
+bool SaveParam(const QString& file, const ParamValues& values);
 
 }  // namespace cookhub
