@@ -25,6 +25,10 @@ void ConnectionRetry::start() {
     scheduleNext();
 }
 
+void ConnectionRetry::stop() {
+    timer_->stop();
+}
+
 bool ConnectionRetry::active() const {
     return timer_->isActive();
 }

@@ -25,6 +25,7 @@ class ConnectionRetry : public QObject {
     void start();       // the first try after the first wait
     void attemptNow();  // one try; the timer calls it
     bool active() const;
+    void stop();  // no further try
     int nextWaitMilliseconds() const { return waitMs_; }
 
     static constexpr int kFirstWaitMs = 5000;

@@ -286,14 +286,13 @@ TEST(SettingsButtons, ParametersAskFirstAndConnectionStopsWithoutAsking) {
     answer = true;
     closeModalWhenOpen(&opened);
     parameters->click();
-    EXPECT_FALSE(window.isServiceRunning());
+    EXPECT_TRUE(window.isServiceRunning()) << "started again once the window closed";
     EXPECT_EQ(opened, QStringList{u"FParamSet"_s});
 
-    window.btnBeginClick();
     messages.clear();
     closeModalWhenOpen(&opened);
     connection->click();
-    EXPECT_FALSE(window.isServiceRunning());
+    EXPECT_TRUE(window.isServiceRunning()) << "started again once the window closed";
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(opened, (QStringList{u"FParamSet"_s, u"FSetCon"_s}));
     MessageBox::setHandler({});

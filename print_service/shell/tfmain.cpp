@@ -262,10 +262,18 @@ void TFMain::showService() {
     const bool running = service_.isRunning();
     // Waiting for the database after an outage: Stop ends the waiting too.
     const bool recovering = service_.isRecovering();
+    // Started by whatever means: no retry may start it again later.
+    if (running)
+        dropRetry();
     btnBegin->setEnabled(!running);
     btnEnd->setEnabled(running || recovering);
     tray_->setIcon(icons::tray(running));
-    tray_->setToolTip(recovering ? kCaption + u"：数据库连接中断，正在自动重连"_s : kCaption);
+    // Tickets that cannot be queued show on the tray too: the window is mostly hidden.
+    QString tip = recovering ? kCaption + u"：数据库连接中断，正在自动重连"_s : kCaption;
+    const QString troubles = workerTroubleText(state_.failedTickets, state_.traceUnwritable);
+    if (!troubles.trimmed().isEmpty())
+        tip += u'\n' + troubles.trimmed();
+    tray_->setToolTip(tip);
 }
 
 QString TFMain::statusPanelText() const {
@@ -286,6 +294,7 @@ void TFMain::btnBeginClick() {
 }
 
 void TFMain::btnEndClick() {
+    dropRetry();  // the operator's Stop also ends a wait to start
     service_.stop();
 }
 
@@ -303,21 +312,45 @@ void TFMain::btn6Click() {
 }
 
 bool TFMain::stopForSettings(bool ask) {
-    if (!service_.isRunning())
-        return true;
-    if (ask &&
-        !MessageBox::question(this, kPrompt,
-                              u"厨打已经启动，必须停止服务后才能进行设置，确定停止服务设置吗？"_s))
-        return false;
-    btnEndClick();
+    if (service_.isRunning()) {
+        if (ask &&
+            !MessageBox::question(
+                this, kPrompt, u"厨打已经启动，必须停止服务后才能进行设置，确定停止服务设置吗？"_s))
+            return false;
+        btnEndClick();
+    } else if (service_.isRecovering()) {
+        btnEndClick();  // nothing prints meanwhile: no question
+    }
+    dropRetry();
     return true;
 }
 
-void TFMain::btn_TestClick() {
-    if (!stopForSettings(true))
+bool TFMain::meantToRun() const {
+    return service_.isRunning() || service_.isRecovering() || (retry_ && retry_->active());
+}
+
+void TFMain::withServiceStopped(bool ask, const std::function<void()>& window) {
+    const bool resume = meantToRun();
+    if (!stopForSettings(ask))
         return;
-    TFParamSet window(state_.appDir, this);
-    window.exec();
+    window();
+    // Someone may have started it meanwhile (the tray menu): one Start is enough.
+    if (!resume || meantToRun())
+        return;
+    // The saved settings take effect at this Start. The connection dialog may close with
+    // no connection (a failed test closes them): then the stored one is tried again until
+    // it works, as at start-up, and that starts the service.
+    if (CookhubService::isConnected())
+        btnBeginClick();
+    else
+        retryConnection();
+}
+
+void TFMain::btn_TestClick() {
+    withServiceStopped(true, [this] {
+        TFParamSet window(state_.appDir, this);
+        window.exec();
+    });
 }
 
 void TFMain::btn4Click() {
@@ -328,39 +361,63 @@ void TFMain::btn4Click() {
 }
 
 void TFMain::btn7Click() {
-    stopForSettings(false);
-    TFSetCon dialog(service_, this);
-    dialog.exec();
+    withServiceStopped(false, [this] {
+        TFSetCon dialog(service_, this);
+        dialog.exec();
+    });
 }
 
-// Start-up without a database: the connection dialog for a person; without one, the
-// stored connection is tried again until it works, then the service starts.
+// Start-up without a database: the connection dialog for a person; without one, or
+// when the dialog closes without a connection, the stored connection is tried again
+// until it works, then the service starts. The program's own Start comes after this
+// and finds no connection, so the service starts once.
 void TFMain::openConnectionAfterFailure() {
     if (operatorAtHand()) {
         btn7Click();
-        return;
+        if (CookhubService::isConnected())
+            return;
     }
-    const auto attempt = [this] { return CookhubService::isConnected() || service_.connect(); };
-    const auto connected = [this] {
+    retryConnection();
+}
+
+void TFMain::retryConnection() {
+    dropRetry();
+    // A dropped retry whose call is under way must neither connect nor start.
+    const int generation = retryGeneration_;
+    const auto attempt = [this, generation] {
+        return generation == retryGeneration_ &&
+               (CookhubService::isConnected() || service_.connect());
+    };
+    const auto connected = [this, generation] {
         FormShow();
-        if (!isServiceRunning())
+        if (generation == retryGeneration_ && !isServiceRunning())
             btnBeginClick();
     };
     const auto note = [this](const QString& text) {
         service_.setStatusText(text);
         statusPanel_->setText(text);
     };
-    auto* retry = new ConnectionRetry(attempt, connected, note, this);
-    retry->start();
+    retry_ = new ConnectionRetry(attempt, connected, note, this);
+    retry_->start();
+}
+
+void TFMain::dropRetry() {
+    if (!retry_)
+        return;
+    ++retryGeneration_;
+    // Deleted later: this may run inside the retry's own call (the Start it makes).
+    retry_->stop();
+    retry_->deleteLater();
+    retry_ = nullptr;
 }
 
 void TFMain::btn2Click() {
-    if (!stopForSettings(true))
-        return;
-    TFReportSet window(state_.appDir, state_.connectionIni, this);
-    window.appendTemplateNames(state_.reportsDir);
-    window.setFormatFolders(formatFolderNames(state_.appDir));
-    window.exec();
+    withServiceStopped(true, [this] {
+        TFReportSet window(state_.appDir, state_.connectionIni, this);
+        window.appendTemplateNames(state_.reportsDir);
+        window.setFormatFolders(formatFolderNames(state_.appDir));
+        window.exec();
+    });
 }
 
 void TFMain::showEvent(QShowEvent* event) {

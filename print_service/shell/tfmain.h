@@ -8,6 +8,7 @@
 
 #include "engine/service_state.h"
 #include "service/cookhub_service.h"
+#include "settings/set_con_startup.h"
 
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -42,7 +43,9 @@ class TFMain : public QWidget {
 
     // Before a settings window opens: "格式设置" and "参数设置" ask to stop a running
     // service (`ask`), "连接设置" stops it without asking. False when the operator keeps
-    // the service running, and then nothing opens.
+    // the service running, and then nothing opens. A service waiting for the database
+    // (after an outage, or for the stored connection) stops waiting without a question:
+    // nothing may start it under the open window.
     bool stopForSettings(bool ask);
     void btn_TestClick();  // run parameters
     void btn7Click();      // connection dialog
@@ -73,6 +76,9 @@ class TFMain : public QWidget {
     void showFromTray();
 
     bool isServiceRunning() const { return service_.isRunning(); }
+    // The stored connection being tried again until it works, to start the service
+    // then; null when nothing waits for it.
+    ConnectionRetry* connectionRetry() const { return retry_; }
     CookhubService& service() { return service_; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
     QString statusPanelText() const;
@@ -89,6 +95,13 @@ class TFMain : public QWidget {
     void emptyPanel();
     void showService();  // buttons and tray icon after the service's state
     void openConnectionAfterFailure();
+    // Whether the service is meant to run: running, or waiting to start again.
+    bool meantToRun() const;
+    // Opens a settings window (`window` runs it modally) on the stopped service and,
+    // when the service was meant to run, starts it again once the window is closed.
+    void withServiceStopped(bool ask, const std::function<void()>& window);
+    void retryConnection();
+    void dropRetry();
 
     CookhubService& service_;
     ServiceState& state_;
@@ -111,6 +124,8 @@ class TFMain : public QWidget {
     std::unique_ptr<TrayBalloon> balloon_;
     PrinterChooser choosePrinter_;
     QPointer<QWidget> history_;  // the history window while it is open
+    QPointer<ConnectionRetry> retry_;
+    int retryGeneration_ = 0;  // which retry may still start the service
 };
 
 }  // namespace cookhub

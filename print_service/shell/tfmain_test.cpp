@@ -8,6 +8,7 @@
 #include "service/service_workers.h"
 #include "service/utility.h"
 #include "settings/report_set_window.h"
+#include "settings/set_con_startup.h"
 #include "shell/icons.h"
 #include "status/print_state_thread.h"
 
@@ -15,7 +16,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMutex>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -434,32 +437,163 @@ TEST_F(MainWindowTest, BalloonWithoutATrayGoesToStandardError) {
 
 }  // namespace
 
-TEST_F(MainWindowTest, FormatSettingsButtonAsksThenOpensTheWindowOnTheStoppedService) {
+TEST_F(MainWindowTest, FormatSettingsAskThenWorkOnTheStoppedServiceAndStartItAgain) {
     open();
     copyShippedReports(home->appDir());
     window->btnBeginClick();
+    const QString reportsDir = state.reportsDir;
     QToolButton* format = button("btn2");
     ASSERT_TRUE(format->isEnabled());
 
     answer = false;  // Cancel: the service keeps running and nothing opens
     format->click();
     EXPECT_TRUE(window->isServiceRunning());
+    EXPECT_EQ(threads.workers.size(), 1u);
 
     answer = true;
     QStringList folders;
+    bool runningInside = true;
     QTimer::singleShot(0, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* settings = qobject_cast<TFReportSet*>(widget);
-                settings && settings->isVisible()) {
-                for (int i = 0; i < settings->chooser()->count(); ++i)
-                    folders << settings->chooser()->itemText(i);
-                settings->reject();
-            }
-        }
+        auto* settings = qobject_cast<TFReportSet*>(QApplication::activeModalWidget());
+        ASSERT_NE(settings, nullptr);
+        runningInside = window->isServiceRunning();
+        for (int i = 0; i < settings->chooser()->count(); ++i)
+            folders << settings->chooser()->itemText(i);
+        settings->chooser()->setCurrentText(u"58格式"_s);
+        settings->btnSaveClick();
+        settings->reject();
     });
     format->click();
-    EXPECT_FALSE(window->isServiceRunning());
+    EXPECT_FALSE(runningInside);
     EXPECT_EQ(folders, (QStringList{u"58格式"_s, u"80格式"_s}));
+    // Started again once the window closed, on the folder just saved.
+    EXPECT_TRUE(window->isServiceRunning());
+    ASSERT_EQ(threads.workers.size(), 2u);
+    EXPECT_TRUE(threads.workers[1].running());
+    EXPECT_NE(state.reportsDir, reportsDir);
+    EXPECT_TRUE(state.reportsDir.endsWith(u"58格式"_s)) << state.reportsDir.toStdString();
+}
+
+// Each settings window gives the service back as it found it: stopped while the window
+// is open, with nothing starting it under the window, started again once it closes (OK
+// or Cancel) when it was meant to run, left alone when stopped or kept running.
+TEST_F(MainWindowTest, SettingsWindowsStartTheServiceAgainWhenItWasMeantToRun) {
+    QTemporaryDir config;  // the run parameters' save touches the autostart entry
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    open();
+    enum class Before { Running, Recovering, Stopped };
+    struct Case {
+        const char* button;
+        Before before;
+        bool answer;        // to the stop question
+        const char* press;  // in the window, which is then closed
+        bool opens;
+        bool runsAfter;
+    };
+    const Case cases[] = {
+        {"btn_Test", Before::Running, true, "btnSave", true, true},
+        {"btn_Test", Before::Running, false, "btnExit", false, true},  // kept running
+        {"btn_Test", Before::Stopped, true, "btnSave", true, false},
+        {"btn7", Before::Running, false, "btnOK", true, true},  // asks nothing
+        {"btn7", Before::Running, false, "btnCancel", true, true},
+        // Waiting for the database: no question, and no recovery under the window.
+        {"btn2", Before::Recovering, false, "btnExit", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " " + c.press + " " + std::to_string(int(c.before)));
+        window->btnBeginClick();
+        if (c.before == Before::Recovering)
+            service->stopAfterFailure();
+        else if (c.before == Before::Stopped)
+            window->btnEndClick();
+        const size_t workers = threads.workers.size();
+        answer = c.answer;
+
+        QString opened;
+        bool quietInside = false;
+        QTimer inside;
+        inside.setSingleShot(true);
+        inside.callOnTimeout([&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            opened = modal->objectName();
+            // The watchdog's ticks go on under the window, long past any retry time.
+            clock.advance(10 * 60 * 1000);
+            window->tmr1Timer();
+            quietInside = !window->isServiceRunning() && !service->isRecovering() &&
+                          threads.workers.size() == workers;
+            modal->findChild<QPushButton*>(QLatin1String(c.press))->click();
+            if (modal->isVisible())
+                modal->close();
+        });
+        inside.start(0);
+        button(c.button)->click();
+        QCoreApplication::processEvents();  // nothing opened: the timer goes now
+        EXPECT_EQ(!opened.isEmpty(), c.opens);
+        EXPECT_TRUE(quietInside || !c.opens);
+        EXPECT_EQ(window->isServiceRunning(), c.runsAfter);
+        EXPECT_EQ(threads.workers.size(), workers + (c.opens && c.runsAfter ? 1 : 0));
+        EXPECT_EQ(threads.workers.back().running(), c.runsAfter);
+    }
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
+// A failed test in the connection dialog closes the connections. Closed so, the dialog
+// leaves a service that was running to the stored connection, tried again until it
+// works; that starts the service, once. Reopening the dialog pauses the wait, and the
+// operator's Stop ends it.
+TEST_F(MainWindowTest, ConnectionDialogClosedWithoutAConnectionStartsTheServiceOnceItWorks) {
+    open();
+    window->btnBeginClick();
+    const auto throughDialog = [&](bool failedTestFirst) {
+        bool retryPaused = false;
+        QTimer inside;
+        inside.setSingleShot(true);
+        inside.callOnTimeout([&] {
+            auto* dialog = QApplication::activeModalWidget();
+            ASSERT_TRUE(dialog && dialog->objectName() == u"FSetCon"_s);
+            retryPaused = window->connectionRetry() == nullptr && !window->isServiceRunning();
+            if (failedTestFirst) {
+                dialog->findChild<QLineEdit*>(u"edtDBName"_s)->setText(u"missing.db"_s);
+                dialog->findChild<QPushButton*>(u"btnTest"_s)->click();
+                dialog->findChild<QPushButton*>(u"btnCancel"_s)->click();
+            } else {
+                dialog->findChild<QPushButton*>(u"btnOK"_s)->click();
+            }
+        });
+        inside.start(0);
+        button("btn7")->click();
+        return retryPaused;
+    };
+
+    throughDialog(true);
+    EXPECT_EQ(messages.last(), u"警告: 连接不上数据库！"_s);
+    EXPECT_FALSE(window->isServiceRunning());
+    EXPECT_FALSE(CookhubService::isConnected());
+    ASSERT_NE(window->connectionRetry(), nullptr);
+    EXPECT_TRUE(window->connectionRetry()->active());
+    EXPECT_EQ(window->statusPanelText(), u"连接不上数据库，5 秒后重试"_s);
+
+    // Opened again while waiting: OK connects, and closing starts the service at once.
+    EXPECT_TRUE(throughDialog(false));
+    EXPECT_TRUE(window->isServiceRunning());
+    EXPECT_EQ(threads.workers.size(), 2u);
+    EXPECT_EQ(window->connectionRetry(), nullptr);
+
+    throughDialog(true);
+    ConnectionRetry* retry = window->connectionRetry();
+    ASSERT_NE(retry, nullptr);
+    retry->attemptNow();  // the stored settings work
+    EXPECT_TRUE(window->isServiceRunning());
+    EXPECT_EQ(threads.workers.size(), 3u);
+    EXPECT_EQ(window->connectionRetry(), nullptr);
+
+    throughDialog(true);
+    ASSERT_NE(window->connectionRetry(), nullptr);
+    window->btnEndClick();  // the tray menu's Stop
+    EXPECT_EQ(window->connectionRetry(), nullptr);
+    EXPECT_EQ(threads.workers.size(), 3u);
 }
 
 // The history opens while the service runs, and the tray's click keeps it open and in
