@@ -127,6 +127,15 @@ QString TicketListModel::printId(int row) const {
     return value(row, PrintId).toString();
 }
 
+QList<ListedTicket> TicketListModel::listed() const {
+    QList<ListedTicket> tickets;
+    tickets.reserve(rows_.size());
+    for (const QVariantList& row : rows_)
+        tickets.append({row.value(PrintId).toString(), row.value(BillNo).toString(),
+                        row.value(Title).toString()});
+    return tickets;
+}
+
 std::optional<TicketListModel::Page> TicketListModel::page(const QVariant& after,
                                                            QString* error) const {
     QString statement = kListSelect + where_;
@@ -225,8 +234,13 @@ bool HistoryQuery::query(const HistoryFilters& f) {
         where += u" and a.PrintName like ?"_s;
         values << contains(f.printer);
     }
-    if (f.stateOn && !f.state.isEmpty())
-        where += f.state == u"已打印"_s ? u" and a.IsPrint='Y'"_s : u" and a.IsPrint<>'Y'"_s;
+    if (f.stateOn && !f.state.isEmpty()) {
+        // Nearly every ticket of a year is printed: on a database without statistics
+        // the state index would read them all and sort them before the first page,
+        // where the list's own order finds a page of them at once.
+        const QString state = SqlDialect::forDatabase(db_).unindexed(u"a.IsPrint"_s);
+        where += u" and "_s + state + (f.state == u"已打印"_s ? u"='Y'"_s : u"<>'Y'"_s);
+    }
     if (!f.type.isEmpty() && f.type != HistoryFilters::typeAll()) {
         where += u" and a.Title like ?"_s;
         values << contains(f.type);
@@ -254,62 +268,36 @@ void HistoryQuery::showDishes(int row) {
     dishes_.setRows(readRows(q));
 }
 
-HistoryQuery::Prepared HistoryQuery::prepare(const QString& printId, report::Report& report,
-                                             const ShowMessage& message, QueueTicket* out) const {
-    QSqlQuery q(db_);
+HistoryQuery::Prepared HistoryQuery::prepare(const QSqlDatabase& db, const QString& appDir,
+                                             const QString& printId, report::Report& report,
+                                             const ShowMessage& message, QueueTicket* out) {
+    QSqlQuery q(db);
     q.setForwardOnly(true);
     q.prepare(u"select * from Pos_u_PrintDish where PrintId = ?"_s);
     q.addBindValue(printId);
-    if (!q.exec() || !q.next())
+    if (!q.exec())
+        return Prepared::Failed;
+    if (!q.next())
         return Prepared::Gone;
     const QueueTicket ticket = readQueueTicket(q);
     q.finish();
     if (out)
         *out = ticket;
-    const QString folder = templateFolder(appDir_, ticket.sPath);
+    const QString folder = templateFolder(appDir, ticket.sPath);
     if (folder.isEmpty())
         return Prepared::NoFolder;
-    if (!LoadTemplate(appDir_, ticket.title, folder, report, message))
+    if (!LoadTemplate(appDir, ticket.title, folder, report, message))
         return Prepared::NoTemplate;
     QList<report::ReportRow> rows;
     try {
-        rows = ticketRows(db_, ticket.printId);
+        rows = ticketRows(db, ticket.printId);
     } catch (const std::exception&) {
-        return Prepared::NoLines;
+        return Prepared::Failed;
     }
     if (rows.isEmpty())
         return Prepared::NoLines;
     bindTicket(report, ticket, std::move(rows), QString());
     return Prepared::Ready;
-}
-
-int HistoryQuery::printAll(const QString& printer, report::Report& report, TicketOutput& output,
-                           const ShowMessage& message) {
-    // The listed tickets as the list holds them, whatever the grid has read so far, a
-    // page at a time: each page is read whole before its tickets are printed.
-    int printed = 0;
-    QVariant after;
-    for (;;) {
-        const std::optional<TicketListModel::Page> page = tickets_.page(after);
-        if (!page)
-            break;
-        for (const QVariantList& row : *page) {
-            QueueTicket ticket;
-            if (prepare(row.value(TicketListModel::PrintId).toString(), report, message, &ticket) !=
-                Prepared::Ready)
-                continue;
-            PrintRequest request;
-            request.title = ticket.title;
-            request.ticket = report.prepare();
-            request.printers << printer;
-            if (!request.ticket.isEmpty() && output.printCopies(request).firstAccepted)
-                ++printed;
-        }
-        if (page->size() < TicketListModel::kPageRows)
-            break;
-        after = page->last().value(TicketListModel::OrderId);
-    }
-    return printed;
 }
 
 }  // namespace cookhub

@@ -6,7 +6,6 @@
 
 #include "engine/print_queue.h"
 #include "engine/templates.h"
-#include "engine/ticket_output.h"
 #include "platform/report/report.h"
 
 #include <QAbstractTableModel>
@@ -68,6 +67,11 @@ class SqlRowsModel : public QAbstractTableModel {
     std::vector<QHash<int, QVariant>> headers_;
 };
 
+// A ticket as the list showed it: what "全部打印" prints and names in its report.
+struct ListedTicket {
+    QString printId, billNo, title;
+};
+
 // The dish grid: the lines of one ticket.
 class DishTableModel final : public SqlRowsModel {
     Q_OBJECT
@@ -122,6 +126,9 @@ class TicketListModel final : public SqlRowsModel {
     bool canFetchMore(const QModelIndex& parent = {}) const override;
     void fetchMore(const QModelIndex& parent = {}) override;
     QString printId(int row) const;
+    // The rows read so far, in list order; canFetchMore() tells whether the list holds
+    // more than these.
+    QList<ListedTicket> listed() const;
     static QString stateText(const QString& isPrint);  // "已打印", "未打印", "已发送"
 
   private:
@@ -146,20 +153,24 @@ class HistoryQuery {
     TicketListModel& tickets() { return tickets_; }
     DishTableModel& dishes() { return dishes_; }
     QStringList printers() const { return printers_; }
+    QString connectionName() const { return db_.connectionName(); }
+    QString appDir() const { return appDir_; }
 
     // The dish grid shows the lines of the ticket in `row`; empty for no such row.
     void showDishes(int row);
 
-    enum class Prepared { Ready, NoFolder, NoTemplate, NoLines, Gone };
+    // Gone: no such ticket in the queue any more; Failed: the database did not answer.
+    enum class Prepared { Ready, NoFolder, NoTemplate, NoLines, Gone, Failed };
     // Loads the template of the ticket `printId` into `report` and binds its lines and
     // variables, as the printing pass does but without a sub-table suffix.
     Prepared prepare(const QString& printId, report::Report& report, const ShowMessage& message,
-                     QueueTicket* ticket = nullptr) const;
-
-    // "全部打印": every listed ticket once, in list order, on `printer`; tickets without
-    // template folder, template or lines are skipped. Returns how many were printed.
-    int printAll(const QString& printer, report::Report& report, TicketOutput& output,
-                 const ShowMessage& message);
+                     QueueTicket* ticket = nullptr) const {
+        return prepare(db_, appDir_, printId, report, message, ticket);
+    }
+    // The same on any connection, for a reprint on a thread of its own.
+    static Prepared prepare(const QSqlDatabase& db, const QString& appDir, const QString& printId,
+                            report::Report& report, const ShowMessage& message,
+                            QueueTicket* ticket = nullptr);
 
   private:
     QSqlDatabase db_;

@@ -3,18 +3,28 @@
 #include "history/tfpreview.h"
 #include "history/tfquery.h"
 #include "platform/clock.h"
+#include "platform/main_thread_call.h"
+#include "platform/message_box.h"
 #include "platform/sql_dialect.h"
 #include "service/recording_threads.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSemaphore>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <sqlite3.h>
+
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 using namespace cookhub;
@@ -51,6 +61,10 @@ class HistoryTest : public EngineTest {
   protected:
     void SetUp() override {
         EngineTest::SetUp();
+        MessageBox::setHandler([this](const MessageRequest& request) {
+            boxes << request;
+            return answer;
+        });
         qputenv("COOKHUB_PRINTER_DIR", QFile::encodeName(printers.path()));
         const QString from = QStringLiteral(COOKHUB_REPORTS_SOURCE_DIR) + u"/80格式"_s;
         const QString to = home.appDir() + u"Reports/80格式"_s;
@@ -61,6 +75,7 @@ class HistoryTest : public EngineTest {
     void TearDown() override {
         window.reset();
         service.reset();
+        MessageBox::setHandler({});
         qunsetenv("COOKHUB_PRINTER_DIR");
         EngineTest::TearDown();
     }
@@ -116,6 +131,24 @@ class HistoryTest : public EngineTest {
         return texts;
     }
 
+    // The bill numbers on each paper a file printer received, in print order.
+    QStringList printedBills(const QString& printer) {
+        static const QRegularExpression bill(u"BILL\\d+"_s);
+        QStringList bills;
+        for (const QString& paper : printed(printer)) bills << bill.match(paper).captured();
+        return bills;
+    }
+
+    // The boxes of one kind shown so far, their texts.
+    QStringList shown(MessageRequest::Kind kind) const {
+        QStringList texts;
+        for (const MessageRequest& box : boxes) {
+            if (box.kind == kind)
+                texts << box.text;
+        }
+        return texts;
+    }
+
     // Every column of both queue tables, to show that a reprint changes none.
     QStringList queueContents() {
         QStringList rows;
@@ -136,7 +169,21 @@ class HistoryTest : public EngineTest {
     std::unique_ptr<CookhubService> service;
     std::unique_ptr<TFQuery> window;
     QStringList offered;
+    QList<MessageRequest> boxes;
+    bool answer = true;  // to every question
     int serial_ = 0;
+};
+
+// The file printers, with a hook on the thread each ticket is printed from.
+class WatchedOutput : public PrinterOutput {
+  public:
+    PrintOutcome printCopies(const PrintRequest& request) override {
+        if (beforeEach)
+            beforeEach(++count);
+        return PrinterOutput::printCopies(request);
+    }
+    std::function<void(int n)> beforeEach;
+    std::atomic<int> count = 0;
 };
 
 TEST_F(HistoryTest, OpensNewestFirstWithTheFirstTicketsDishes) {
@@ -258,36 +305,137 @@ TEST_F(HistoryTest, FiltersMatchTheConditionAndTakeQuotesLiterally) {
     EXPECT_EQ(window->history().dishes().rowCount(), 1);
 }
 
-TEST_F(HistoryTest, PrintAllPrintsEveryListedTicketOnceInListOrder) {
+// What the grid showed, once each in its order, after a question that says how many;
+// a ticket queued since the list was read is not printed, and the report names the
+// tickets that could not be printed.
+TEST_F(HistoryTest, PrintAllPrintsTheListedTicketsOnceInListOrderAndReports) {
     for (int i = 1; i <= 10; ++i) {
         Row r{.bill = u"BILL%1"_s.arg(i, 2, 10, QLatin1Char('0'))};
         if (i == 3)
             r.dishes.clear();
         if (i == 6)
             r.sPath.clear();
-        if (i == 8)
+        if (i == 8) {
+            r.title = u"转台出品单"_s;  // its missing template is told, from the window thread
             r.sPath = u"[99格式]"_s;
+        }
         queue(r);
     }
     open();
     window->selectTicket(4);
+    queue({.bill = u"BILL11"_s});  // after the list was read
     const QStringList before = queueContents();
-    window->btnPrintAllClick();
 
-    const QStringList papers = printed(u"picked"_s);
-    QStringList bills;
-    for (const QString& paper : papers) {
-        for (int i = 10; i >= 1; --i) {
-            if (paper.contains(u"BILL%1"_s.arg(i, 2, 10, QLatin1Char('0'))))
-                bills << QString::number(i);
-        }
-    }
-    EXPECT_EQ(bills, (QStringList{u"10"_s, u"9"_s, u"7"_s, u"5"_s, u"4"_s, u"2"_s, u"1"_s}))
+    answer = false;
+    window->btnPrintAllClick();
+    ASSERT_EQ(shown(MessageRequest::Kind::Question).size(), 1);
+    const QString question = shown(MessageRequest::Kind::Question)[0];
+    EXPECT_TRUE(question.contains(u"10 张"_s) && question.contains(u"picked"_s))
+        << question.toStdString();
+    EXPECT_TRUE(printed(u"picked"_s).isEmpty()) << "the operator said no";
+
+    answer = true;
+    boxes.clear();
+    window->btnPrintAllClick();
+    EXPECT_EQ(printedBills(u"picked"_s),
+              (QStringList{u"BILL10"_s, u"BILL09"_s, u"BILL07"_s, u"BILL05"_s, u"BILL04"_s,
+                           u"BILL02"_s, u"BILL01"_s}))
         << "without lines (3), template folder (6) or template (8) skipped";
-    EXPECT_EQ(papers.size(), 7);
     EXPECT_TRUE(printed(u"hot"_s).isEmpty());
-    EXPECT_EQ(offered, QStringList{QString()});
+    EXPECT_EQ(offered, (QStringList{QString(), QString()}));
+    const QStringList reports = shown(MessageRequest::Kind::Information);
+    ASSERT_EQ(reports.size(), 2);
+    EXPECT_TRUE(reports[0].startsWith(u"转台出品单打印格式不能为空"_s)) << reports[0].toStdString();
+    for (const QString& part :
+         {u"已打印 7 张，共 10 张"_s, u"单号 BILL03  点菜单（没有菜品）"_s,
+          u"单号 BILL06  点菜单（没有模板目录）"_s, u"单号 BILL08  转台出品单（找不到模板）"_s})
+        EXPECT_TRUE(reports[1].contains(part)) << reports[1].toStdString();
     EXPECT_EQ(queueContents(), before);
+}
+
+// The printing runs on a thread of its own: the window thread keeps serving its events
+// (the worker's own printing is handed to it) while a ticket prints, and the progress
+// box's stop button ends the run after the ticket being printed.
+TEST_F(HistoryTest, PrintAllLeavesTheWindowThreadFreeAndStopsWhenAsked) {
+    for (int i = 1; i <= 6; ++i) queue({.bill = u"BILL%1"_s.arg(i, 2, 10, QLatin1Char('0'))});
+    open();
+    WatchedOutput output;
+    window->setOutput(&output);
+    QThread* const windowThread = QThread::currentThread();
+    QSemaphore windowTurn;
+    QTimer windowEvents;
+    QObject::connect(&windowEvents, &QTimer::timeout, [&] { windowTurn.release(); });
+    windowEvents.start(10);
+    std::atomic<bool> offThread = true, windowServed = false, shownWhileStopping = false;
+    output.beforeEach = [&](int n) {
+        offThread = offThread && QThread::currentThread() != windowThread;
+        if (n == 1)
+            windowServed = windowTurn.tryAcquire(1, 5000);
+        if (n == 2) {
+            callOnThreadOf(window.get(), [&] {
+                auto* progress = window->findChild<QProgressDialog*>(u"printAllProgress"_s);
+                auto* stop = progress ? progress->findChild<QPushButton*>() : nullptr;
+                if (stop && progress->isVisible()) {
+                    stop->click();
+                    shownWhileStopping = progress->isVisible();
+                }
+            });
+        }
+    };
+    window->btnPrintAllClick();
+    window->setOutput(nullptr);
+
+    EXPECT_TRUE(offThread);
+    EXPECT_TRUE(windowServed) << "the window thread was held while a ticket printed";
+    EXPECT_TRUE(shownWhileStopping)
+        << "the window was let go before the ticket being printed was done";
+    EXPECT_EQ(printedBills(u"picked"_s), (QStringList{u"BILL06"_s, u"BILL05"_s}));
+    const QStringList reports = shown(MessageRequest::Kind::Information);
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].contains(u"已打印 2 张，共 6 张"_s) &&
+                reports[0].contains(u"已停止：还有 4 张没有打印"_s))
+        << reports[0].toStdString();
+}
+
+// A printer that refuses a reprint is named in a box: the preview's "打印", and each
+// ticket of "全部打印" by bill number and title.
+TEST_F(HistoryTest, ARefusedReprintIsToldNamingThePrinter) {
+    const QString refusing = u"no/such/printer"_s;  // a file printer cannot be made of it
+    queue({.bill = u"BILL01"_s, .title = u"出品单"_s});
+    queue({.bill = u"BILL02"_s});
+    open();
+    window->setPrintDialog([&](QWidget*, const QString&) { return std::optional(refusing); });
+
+    struct Case {
+        const char* name;
+        std::function<void()> press;
+        QStringList named;
+    };
+    const QList<Case> cases = {
+        {"preview",
+         [&] {
+             window->setPreviewShower([](TFPreView& preview) {
+                 preview.btnPrintClick();
+                 EXPECT_TRUE(preview.printedOn().isEmpty());
+             });
+             window->btnPrintOneClick();
+         },
+         {}},
+        {"print all",
+         [&] { window->btnPrintAllClick(); },
+         {u"打印失败 2 张"_s, u"单号 BILL02  点菜单"_s, u"单号 BILL01  出品单"_s,
+          u"已打印 0 张，共 2 张"_s}},
+    };
+    for (const Case& c : cases) {
+        boxes.clear();
+        c.press();
+        const QStringList warnings = shown(MessageRequest::Kind::Warning);
+        ASSERT_EQ(warnings.size(), 1) << c.name;
+        EXPECT_TRUE(warnings[0].contains(refusing)) << c.name << warnings[0].toStdString();
+        for (const QString& part : c.named)
+            EXPECT_TRUE(warnings[0].contains(part)) << c.name << warnings[0].toStdString();
+    }
+    EXPECT_FALSE(QDir(printers.path() + u"/no"_s).exists());
 }
 
 // A reprint goes to the ticket's own printer even with a backup chosen for its
@@ -363,6 +511,40 @@ TEST_F(HistoryTest, ListsMorePagesThanOneWithNoResultLeftPending) {
         << window->history().lastError().toStdString();
     ASSERT_GT(printedOnly.size(), TicketListModel::kPageRows);
     EXPECT_EQ(readAll(), printedOnly);
+}
+
+// With more than a page read, the window holds nothing open on its connection: a ticket
+// queued meanwhile shows on the next "查询" and in the dish grid, the SQLite log can be
+// checkpointed whole, and "全部打印" says it prints the rows read, not the whole list.
+TEST_F(HistoryTest, TicketsQueuedWhileTheListIsOpenShowOnTheNextQuery) {
+    const int count = 2 * TicketListModel::kPageRows + 10;
+    for (int i = 1; i <= count; ++i)
+        queue({.bill = u"P%1"_s.arg(i, 4, 10, QLatin1Char('0')), .dishes = {}});
+    open();
+    TicketListModel& m = window->history().tickets();
+    m.fetchMore();
+    ASSERT_EQ(m.rowCount(), 2 * TicketListModel::kPageRows);
+
+    answer = false;
+    window->btnPrintAllClick();
+    ASSERT_EQ(shown(MessageRequest::Kind::Question).size(), 1);
+    const QString question = shown(MessageRequest::Kind::Question)[0];
+    EXPECT_TRUE(question.contains(u"%1 张"_s.arg(2 * TicketListModel::kPageRows)) &&
+                question.contains(u"还有更多"_s))
+        << question.toStdString();
+
+    const QString added = queue({.bill = u"NEW"_s, .dishes = {u"后来的菜"_s}});
+    if (service->windowConnection().driverName() == u"QSQLITE"_s) {
+        QSqlQuery checkpoint(fileDb);
+        ASSERT_TRUE(checkpoint.exec(u"PRAGMA wal_checkpoint(TRUNCATE)"_s) && checkpoint.next());
+        EXPECT_EQ(checkpoint.value(0).toInt(), 0) << "a reader holds the log";
+    }
+    window->btnQueryClick();
+    ASSERT_GT(m.rowCount(), 0);
+    EXPECT_EQ(m.printId(0), added);
+    DishTableModel& dishes = window->history().dishes();
+    ASSERT_EQ(dishes.rowCount(), 1);
+    EXPECT_EQ(dishes.data(dishes.index(0, 1)).toString(), u"后来的菜"_s);
 }
 
 // A page's row limit in each engine's terms.

@@ -1,7 +1,9 @@
 #include "tfpreview.h"
 
 #include "history_strip.h"
+#include "platform/message_box.h"
 #include "platform/report/renderers.h"
+#include "reprint_job.h"
 #include "settings/escpos_picture.h"
 
 #include <QHBoxLayout>
@@ -80,8 +82,14 @@ void TFPreView::btnPrintClick() {
     request.title = title_;
     request.ticket = ticket_;
     request.printers << *printer;
-    if (output_.printCopies(request).firstAccepted)
+    const PrintOutcome outcome = output_.printCopies(request);
+    if (outcome.firstAccepted) {
         printedOn_ << *printer;
+        return;
+    }
+    MessageBox::warning(this, u"打印预览"_s,
+                        u"打印机“%1”没有接受这张单据，单据没有打印。\n原因：%2"_s.arg(
+                            *printer, refusalReason(outcome, *printer)));
 }
 
 }  // namespace cookhub

@@ -22,7 +22,8 @@ class TFPreView : public QDialog {
     void btnPrintClick();  // "打印": through the print dialog
     // The text lines of the paper shown.
     QString shownText() const;
-    // The printers "打印" sent the ticket to, in order.
+    // The printers "打印" sent the ticket to, in order. A printer that refuses the job
+    // is told in a message box naming it.
     const QStringList& printedOn() const { return printedOn_; }
 
   private:

@@ -2,19 +2,24 @@
 
 #include "history_strip.h"
 #include "platform/message_box.h"
+#include "reprint_job.h"
 #include "tfpreview.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableView>
+#include <QThread>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -23,6 +28,37 @@ using namespace Qt::StringLiterals;
 namespace cookhub {
 
 namespace {
+
+const QString kCaption = u"打印查询"_s;
+
+// A report names at most this many tickets of each kind; a longer list is counted.
+constexpr qsizetype kNamedTickets = 20;
+
+QString ticketLines(const QList<ReprintOutcome::Miss>& misses) {
+    QStringList lines;
+    for (qsizetype i = 0; i < misses.size() && i < kNamedTickets; ++i)
+        lines << u"单号 %1  %2（%3）"_s.arg(misses[i].billNo, misses[i].title, misses[i].reason);
+    if (misses.size() > kNamedTickets)
+        lines << u"……另有 %1 张"_s.arg(misses.size() - kNamedTickets);
+    return lines.join(u'\n');
+}
+
+QString reprintReport(const ReprintOutcome& o, const QString& printer) {
+    if (!o.error.isEmpty())
+        return u"没有打印：无法连接数据库。\n"_s + o.error;
+    QString text =
+        u"已打印 %1 张，共 %2 张，打印机“%3”。"_s.arg(o.printed).arg(o.total).arg(printer);
+    const qsizetype untried = o.total - o.printed - o.refused.size() - o.skipped.size();
+    if (o.stopped)
+        text += u"\n已停止：还有 %1 张没有打印。"_s.arg(untried);
+    if (!o.refused.isEmpty())
+        text +=
+            u"\n\n打印失败 %1 张（打印机“%2”没有接受）：\n"_s.arg(o.refused.size()).arg(printer) +
+            ticketLines(o.refused);
+    if (!o.skipped.isEmpty())
+        text += u"\n\n不能打印 %1 张：\n"_s.arg(o.skipped.size()) + ticketLines(o.skipped);
+    return text;
+}
 
 QTableView* makeGrid(QWidget* parent, const QString& name) {
     auto* grid = new QTableView(parent);
@@ -146,7 +182,7 @@ TFQuery::TFQuery(CookhubService& service, QWidget* parent)
 void TFQuery::FormShow() {
     setFilters(HistoryFilters::starting(QDate::currentDate()));
     if (!query_.open())
-        MessageBox::warning(this, u"打印查询"_s, query_.lastError());
+        MessageBox::warning(this, kCaption, query_.lastError());
     printer_->clear();
     printer_->addItems(query_.printers());
     printer_->setCurrentIndex(-1);
@@ -196,11 +232,11 @@ void TFQuery::currentChanged() {
 
 void TFQuery::btnQueryClick() {
     if (!query_.query(filters()))
-        MessageBox::warning(this, u"打印查询"_s, query_.lastError());
+        MessageBox::warning(this, kCaption, query_.lastError());
 }
 
 void TFQuery::showLoadMessage(const QString& text) {
-    MessageBox::information(this, u"打印查询"_s, text);
+    MessageBox::information(this, kCaption, text);
 }
 
 void TFQuery::btnPrintOneClick() {
@@ -218,11 +254,81 @@ void TFQuery::btnPrintOneClick() {
 }
 
 void TFQuery::btnPrintAllClick() {
+    // The rows the grid holds at the click, in its order: a ticket queued since the
+    // list was read is not on the screen, so it is not printed either.
+    const QList<ListedTicket> listed = query_.tickets().listed();
+    if (listed.isEmpty()) {
+        MessageBox::information(this, kCaption, u"列表中没有单据。"_s);
+        return;
+    }
     const std::optional<QString> printer = dialog_(this, QString());
     if (!printer)
         return;
-    const ShowMessage message = [this](const QString& text) { showLoadMessage(text); };
-    query_.printAll(*printer, report_, *output_, message);
+    const int total = int(listed.size());
+    QString ask = u"将打印列表中的 %1 张单据到打印机“%2”，是否继续？"_s.arg(total).arg(*printer);
+    if (query_.tickets().canFetchMore())
+        ask =
+            u"列表只显示了 %1 张单据，符合条件的还有更多（向下滚动可显示）。\n"
+            "将打印已显示的这 %1 张单据到打印机“%2”，是否继续？"_s.arg(total)
+                .arg(*printer);
+    if (!MessageBox::question(this, kCaption, ask))
+        return;
+
+    ReprintJob job(query_.connectionName(), query_.appDir(), listed, *printer, *output_, this,
+                   [this](const QString& text) { showLoadMessage(text); });
+    QProgressDialog progress(this);
+    progress.setObjectName(u"printAllProgress"_s);
+    progress.setWindowTitle(u"全部打印"_s);
+    progress.setCancelButtonText(u"停止"_s);
+    progress.setRange(0, total);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setMinimumDuration(0);
+    progress.setMinimumWidth(320);
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(100);
+    const auto stop = [&] {
+        job.cancel();
+        progress.setLabelText(u"正在停止：这张打印完就停止……"_s);
+        // The box hides itself on a stop; it stays up, and the window blocked behind
+        // it, until the ticket being printed is done.
+        progress.show();
+    };
+    const auto update = [&] {
+        const int done = job.done();
+        if (progress.wasCanceled() && !job.cancelled())
+            stop();
+        progress.setValue(done);
+        if (!job.cancelled())
+            progress.setLabelText(
+                u"正在打印第 %1 张，共 %2 张……"_s.arg(std::min(done + 1, total)).arg(total));
+        if (job.finished())
+            loop.quit();
+    };
+    connect(&tick, &QTimer::timeout, &loop, update);
+    connect(&progress, &QProgressDialog::canceled, &loop, stop);
+    connect(&progress, &QDialog::rejected, &loop, stop);  // Esc
+    update();
+    progress.show();
+    job.start();
+    connect(job.thread(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    tick.start();
+    if (!job.finished())
+        loop.exec();
+    tick.stop();
+    progress.hide();
+    // Only the program's end leaves the loop before the job: the job is then stopped
+    // on the way out, and nobody is left to read a report.
+    if (!job.finished())
+        return;
+    const ReprintOutcome& outcome = job.outcome();
+    const QString text = reprintReport(outcome, *printer);
+    if (!outcome.error.isEmpty() || !outcome.refused.isEmpty())
+        MessageBox::warning(this, kCaption, text);
+    else
+        MessageBox::information(this, kCaption, text);
 }
 
 }  // namespace cookhub

@@ -33,7 +33,10 @@ class TFQuery : public QDialog {
     void FormShow();          // opening: today's dates, the list, the printer names
     void btnQueryClick();     // "查询"
     void btnPrintOneClick();  // "单条打印"
-    void btnPrintAllClick();  // "全部打印"
+    // "全部打印": the rows the grid holds, after the print dialog and a question that
+    // says how many; printed by a thread of its own behind a progress box with a stop
+    // button, then a report of what printed and what did not.
+    void btnPrintAllClick();
 
     HistoryFilters filters() const;  // the filter bar as it stands
     void setFilters(const HistoryFilters& filters);
@@ -42,7 +45,8 @@ class TFQuery : public QDialog {
     QTableView* dishGrid() const { return dishes_; }
     void selectTicket(int row);
 
-    // Test seams: the print dialog, and how the preview is shown (modally by default).
+    // Test seams: the print dialog, how the preview is shown (modally by default), and
+    // where reprints go; "全部打印" calls the output from its own thread.
     void setPrintDialog(PrintDialog dialog) { dialog_ = std::move(dialog); }
     void setPreviewShower(std::function<void(TFPreView&)> show) { showPreview_ = std::move(show); }
     void setOutput(TicketOutput* output) { output_ = output ? output : &printerOutput_; }
