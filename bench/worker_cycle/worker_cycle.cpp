@@ -2,9 +2,10 @@
 // database with 20 stations and N waiting dish lines (N = 100, 1,000, 10,000 unless
 // given as arguments). Prints the cycle time and the time per dish line taken, as
 // wall-clock time and as the CPU time of the working thread (steadier on a busy
-// machine; the gap between the two is mostly waiting for the disk). Meanwhile a POS
-// front end writes an order line every 2 ms on a connection of its own: the longest
-// of its writes is how long the POS was held up by the cycle.
+// machine; the gap between the two is mostly waiting for the disk). Each size runs
+// twice: alone, for the times, then while a POS front end writes an order line every
+// 2 ms on a connection of its own: the longest of its writes is how long the POS was
+// held up by the cycle (its writes also slow the cycle, which reads their pages anew).
 //   build/bin/bench_worker_cycle [N ...]
 
 #include "engine/print_worker.h"
@@ -103,6 +104,15 @@ double posWrites(const QString& home, const std::atomic<bool>& stop, int* writes
     return longest;
 }
 
+std::vector<std::pair<int, bool>> runs(const std::vector<int>& sizes) {
+    std::vector<std::pair<int, bool>> all;
+    for (int lines : sizes) {
+        all.emplace_back(lines, false);
+        all.emplace_back(lines, true);
+    }
+    return all;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -116,7 +126,7 @@ int main(int argc, char** argv)
 
     std::printf("%8s %10s %12s %15s %10s %15s %16s\n", "lines", "tickets", "cycle (ms)",
                 "per line (ms)", "CPU (ms)", "CPU/line (ms)", "POS wait (ms)");
-    for (int lines : sizes) {
+    for (const auto& [lines, withFront] : runs(sizes)) {
         QTemporaryDir dir;
         const QString home = dir.path() + u'/';
         const QString file = home + u"pos.db"_s;
@@ -124,7 +134,7 @@ int main(int argc, char** argv)
         if (!runSqliteScript(file, readFile(QStringLiteral(COOKHUB_SQL_DIR "/pos_schema.sql"))) ||
             !runSqliteScript(file, restaurant(lines, clock.now())))
             return 1;
-        const QString name = u"bench%1"_s.arg(lines);
+        const QString name = u"bench%1-%2"_s.arg(lines).arg(withFront);
         if (!openConnection(name, u"Provider=SQLite;Initial Catalog=pos.db"_s, home, 5))
             return 1;
         {
@@ -138,8 +148,11 @@ int main(int argc, char** argv)
             std::atomic<bool> stop{false};
             int writes = 0;
             double posWait = 0;
-            std::thread front([&] { posWait = posWrites(home, stop, &writes); });
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::thread front;
+            if (withFront) {
+                front = std::thread([&] { posWait = posWrites(home, stop, &writes); });
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
             QElapsedTimer timer;
             const double cpuStart = threadCpuMs();
             timer.start();
@@ -148,8 +161,9 @@ int main(int argc, char** argv)
             const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
             const double cpu = threadCpuMs() - cpuStart;
             stop = true;
-            front.join();
-            if (posWait < 0 || writes == 0) {
+            if (front.joinable())
+                front.join();
+            if (withFront && (posWait < 0 || writes == 0)) {
                 std::fprintf(stderr, "the POS front end could not write\n");
                 return 1;
             }
@@ -164,8 +178,9 @@ int main(int argc, char** argv)
                 return 1;
             }
             // Each line is taken twice: once for its order ticket, once for its output ticket.
-            std::printf("%8d %10d %12.1f %15.4f %10.1f %15.4f %16.1f\n", lines, tickets, ms,
-                        ms / (2.0 * lines), cpu, cpu / (2.0 * lines), posWait);
+            std::printf("%8d %10d %12.1f %15.4f %10.1f %15.4f %16s\n", lines, tickets, ms,
+                        ms / (2.0 * lines), cpu, cpu / (2.0 * lines),
+                        withFront ? qPrintable(QString::number(posWait, 'f', 1)) : "-");
         }
         QSqlDatabase::removeDatabase(name);
     }

@@ -265,8 +265,9 @@ bool TicketWriter::CommitTickets(const QString& /*passName*/, bool remark, Ticke
         for (const QString& flowId : record.FlowIds) heldBack_.insert(flowId);
     };
     // Many tickets share a transaction, which is what makes a line cheap to queue, but
-    // the marks lock the POS's rows (on SQLite its whole database) until the commit: it
-    // comes after a few tickets or a few milliseconds, so the front end never waits long.
+    // the marks lock the POS's rows until the commit: it comes after 20 tickets or
+    // 50 ms, so the front end never waits long. SQLite locks its whole database for
+    // the time alone; committing by count there would only rewrite the same pages.
     auto commit = [&] {
         // The last check before tickets become visible: a worker whose run ended
         // meanwhile leaves its dishes to the worker that replaced it.
@@ -323,8 +324,9 @@ bool TicketWriter::CommitTickets(const QString& /*passName*/, bool remark, Ticke
                         written.clear();
                     }
                 }
-                if (open && (written.size() >= kTicketsPerCommit ||
-                             openFor.elapsed() >= kMillisecondsPerCommit))
+                if (open &&
+                    ((written.size() >= kTicketsPerCommit && !dialect.locksWholeDatabase()) ||
+                     openFor.elapsed() >= kMillisecondsPerCommit))
                     commit();
             }
         }

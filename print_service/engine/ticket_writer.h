@@ -5,11 +5,11 @@
 // (first with no state, then "N") and the re-mark are written under one savepoint,
 // and a failure goes back to it, so the dishes wait for the next cycle instead of
 // being lost, and no headless lines stay behind. Up to 20 tickets, or what 50 ms
-// writes, share one transaction: cheap lines, and a POS front end that never waits
-// long for its rows. A dish is marked only if nobody took it meanwhile and its letter
-// is still the one intake read; a ticket any of whose dishes fails that is dropped
-// whole, so two workers can never queue one dish twice, and a return or a hurry is
-// never swallowed by the ticket it came too late for.
+// writes, share one transaction (on SQLite, which locks the whole database, what
+// 50 ms writes): cheap lines, and a POS front end that never waits long. A dish is marked only if
+// nobody took it meanwhile and its letter is still the one intake read; a ticket any of whose
+// dishes fails that is dropped whole, so two workers can never queue one dish twice, and a return
+// or a hurry is never swallowed by the ticket it came too late for.
 #pragma once
 
 #include "intake.h"

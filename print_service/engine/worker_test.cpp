@@ -4,6 +4,7 @@
 #include "engine/ticket_writer.h"
 #include "platform/app_paths.h"
 #include "platform/gbk_text.h"
+#include "platform/sql_dialect.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <numeric>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -341,30 +343,41 @@ TEST_F(WorkerTest, FailuresAreTracedAndCountedAndTheTraceBlocksNothing) {
 }
 
 // Tickets become visible a few at a time: the marks of a long pass must not hold the
-// POS's rows until its last ticket.
+// POS's rows until its last ticket. Every 50 ms on both engines, and every 20 tickets
+// where the engine locks rows rather than the whole database.
 TEST_F(WorkerTest, ALongPassCommitsInSmallSteps) {
     station(1, u"热菜"_s, 1);
     route(u"A1"_s, 1);
-    const int lines = 45;
-    for (int i = 0; i < lines; ++i) order({.dish = u"A1"_s});
-    TicketArrays arrays;
-    {
-        QSqlQuery stations(db), intake(db);
-        runIntake(IntakePass::DC, stations, intake, 120, clock.now(), arrays);
+    auto commitsOf = [&](int lines, int sleepMs) {
+        sql(u"delete from pos_u_orderdish"_s);
+        for (int i = 0; i < lines; ++i) order({.dish = u"A1"_s});
+        TicketArrays arrays;
+        {
+            QSqlQuery stations(db), intake(db);
+            runIntake(IntakePass::DC, stations, intake, 120, clock.now(), arrays);
+        }
+        TicketWriter writer(db, clock, {});
+        std::vector<int> commits;
+        writer.committed = [&](int n) { commits.push_back(n); };
+        if (sleepMs > 0)
+            writer.beforeWrites = [&](const TDishRecord&) { QThread::msleep(sleepMs); };
+        EXPECT_TRUE(writer.CommitTickets(u"DC"_s, true, arrays));
+        EXPECT_EQ(writer.committedTickets(), lines);
+        EXPECT_EQ(std::accumulate(commits.begin(), commits.end(), 0), lines);
+        return commits;
+    };
+
+    // 12 ms a ticket: the fifth ticket passes 50 ms at the latest.
+    const std::vector<int> byTime = commitsOf(10, 12);
+    EXPECT_GE(byTime.size(), 2u);
+    for (int n : byTime) EXPECT_LE(n, 5);
+
+    if (!SqlDialect::forDatabase(db).locksWholeDatabase()) {
+        const std::vector<int> byCount = commitsOf(45, 0);
+        EXPECT_GE(byCount.size(), 3u);
+        for (int n : byCount) EXPECT_LE(n, 20);
     }
-    TicketWriter writer(db, clock, {});
-    std::vector<int> commits;
-    writer.committed = [&](int n) { commits.push_back(n); };
-    ASSERT_TRUE(writer.CommitTickets(u"DC"_s, true, arrays));
-    EXPECT_EQ(writer.committedTickets(), lines);
-    EXPECT_GE(commits.size(), 3u);
-    int sum = 0;
-    for (int n : commits) {
-        EXPECT_LE(n, 20);
-        sum += n;
-    }
-    EXPECT_EQ(sum, lines);
-    EXPECT_EQ(tickets().size(), size_t(lines));
+    EXPECT_EQ(tickets().size(), SqlDialect::forDatabase(db).locksWholeDatabase() ? 10u : 55u);
 }
 
 // A refresh time past the watchdog's two minutes: the worker beats while it pauses.

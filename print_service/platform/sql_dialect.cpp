@@ -266,6 +266,8 @@ public:
 
     QString unindexed(const QString& column) const override { return u'+' + column; }
 
+    bool locksWholeDatabase() const override { return true; }
+
     QString firstRows(const QString& select, int count) const override {
         return select.trimmed() + u" limit %1"_s.arg(count);
     }

@@ -47,6 +47,11 @@ public:
     virtual QString rollbackToSavepoint(const QString& name) const = 0;
     virtual QString releaseSavepoint(const QString& name) const = 0;
 
+    // Whether a writing transaction locks the whole database (SQLite) rather than the
+    // rows it writes: then only how long it lasts matters to other writers, not how
+    // many rows it holds.
+    virtual bool locksWholeDatabase() const { return false; }
+
     // Run right after a transaction is begun, before its first savepoint: makes sure
     // the transaction is open on the server (empty where beginning opens it).
     virtual QString openTransaction() const { return {}; }
