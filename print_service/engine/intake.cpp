@@ -331,6 +331,26 @@ qint64 highestFlowId(QSqlQuery& query) {
     return highest;
 }
 
+QString orderSignatureQuery(const QString& cutoff) {
+    return u"select (select max(int_flowid) from pos_u_orderdish) as highest, "
+           "sum(case when ch_printflag<>'Y' then 1 else 0 end) as orders, "
+           "sum(case when ch_outflag1<>'Y' then 1 else 0 end) as outputs "
+           "from pos_u_orderdish where dt_operdate>'"_s +
+           cutoff + u"'"_s;
+}
+
+OrderSignature orderSignature(QSqlQuery& query, const QString& cutoff) {
+    runSql(query, orderSignatureQuery(cutoff));
+    OrderSignature signature;
+    if (query.next()) {
+        signature.highest = query.value(0).toLongLong();
+        signature.waitingOrders = query.value(1).toLongLong();
+        signature.waitingOutputs = query.value(2).toLongLong();
+    }
+    query.finish();
+    return signature;
+}
+
 void runIntake(IntakePass pass, QSqlQuery& stations, QSqlQuery& intake, int lookBackMinutes,
                const QDateTime& now, TicketArrays& arrays, qint64 highestFlowId,
                const QSet<QString>& heldBack) {

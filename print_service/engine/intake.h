@@ -86,6 +86,19 @@ void runIntake(IntakePass pass, QSqlQuery& stations, QSqlQuery& intake, int look
 // The highest int_flowid of the order lines (0 when none): where a cycle's intake stops.
 qint64 highestFlowId(QSqlQuery& query);
 
+// What a worker that wakes on new orders watches between its cycles: the highest order
+// line, and how many lines of the look-back window wait for an order ticket and for an
+// output ticket. A new line raises the first; a return, hurry or call-up written on a
+// dish already printed raises a count. Both come from an index on either engine.
+struct OrderSignature {
+    qint64 highest = 0;
+    qint64 waitingOrders = 0;
+    qint64 waitingOutputs = 0;
+    bool operator==(const OrderSignature&) const = default;
+};
+QString orderSignatureQuery(const QString& cutoff);
+OrderSignature orderSignature(QSqlQuery& query, const QString& cutoff);
+
 // The mark statement of one taken dish. It changes no row when the dish was taken
 // meanwhile (by a worker that should have stopped) or the POS gave it another letter
 // since intake read it, which its caller checks. Bound: the dish's int_flowid, then

@@ -289,6 +289,10 @@ TEST_F(IntakeTest, DateIndexesDriveTheIdleStatementsOnSqlite) {
         u"SEARCH Pos_u_PrintDish USING INDEX IX_Pos_u_PrintDish_dTime (dTime>? AND dTime<?)"_s;
     cases.emplace_back(counts[0], byTime);
     cases.emplace_back(counts[1], byTime);
+    // The question a worker that wakes on orders asks five times a second.
+    cases.emplace_back(
+        orderSignatureQuery(u"2026-12-11 10:00:00"_s),
+        u"SEARCH pos_u_orderdish USING INDEX IX_pos_u_orderdish_operdate (dt_operdate>?)"_s);
     for (const auto& [statement, step] : cases) {
         SCOPED_TRACE(statement.left(60).toStdString());
         QSqlQuery plan(fileDb);

@@ -82,6 +82,29 @@ void TPrintThread::pause() {
     }
 }
 
+void TPrintThread::waitForOrders(const QSqlDatabase& db, OrderSignature seen) {
+    // Asked every 200 ms, then every 50 ms while the POS writes, until it has been quiet
+    // for the settle time: the lines of one order still make one ticket. The refresh
+    // time is the longest wait, for what the question cannot see.
+    const QDateTime until = clock_.now().addMSecs(params_.pauseMilliseconds);
+    QDateTime lastChange;
+    QSqlQuery query(db);
+    while (token_.running() && clock_.now() < until) {
+        clock_.sleep(lastChange.isValid() ? kSettlePollMilliseconds : kWakePollMilliseconds);
+        const QDateTime now = clock_.now();
+        state_.beat(now);
+        const OrderSignature signature =
+            orderSignature(query, formatDateTime(now.addSecs(-60LL * params_.lookBackMinutes)));
+        if (!(signature == seen)) {
+            seen = signature;
+            lastChange = now;
+        } else if (lastChange.isValid() &&
+                   lastChange.msecsTo(now) >= params_.wakeSettleMilliseconds) {
+            return;
+        }
+    }
+}
+
 bool TPrintThread::runCycle(const QSqlDatabase& db)
 {
     state_.beat(clock_.now());
@@ -91,6 +114,7 @@ bool TPrintThread::runCycle(const QSqlDatabase& db)
         QSqlQuery query(db);
         highestFlowId_ = highestFlowId(query);
     }
+    const qint64 intakeHighest = highestFlowId_;
     struct EndOfIntake {
         TPrintThread& worker;
         ~EndOfIntake() {
@@ -111,8 +135,24 @@ bool TPrintThread::runCycle(const QSqlDatabase& db)
     // failing shows in every cycle.
     state_.failedTickets = failedTickets_;
     arrays_.ClearTickets();
-    pause();
-    return PrintQueue(db);
+    if (!params_.wakeOnOrder) {
+        pause();
+        return PrintQueue(db);
+    }
+    // What this cycle's intake has seen: a line after it, or a line waiting anew,
+    // starts the next cycle.
+    OrderSignature seen;
+    {
+        QSqlQuery query(db);
+        seen = orderSignature(
+            query, formatDateTime(clock_.now().addSecs(-60LL * params_.lookBackMinutes)));
+    }
+    seen.highest = intakeHighest;
+    // What was queued prints at once; the wait for the next order comes after.
+    if (!PrintQueue(db))
+        return false;
+    waitForOrders(db, seen);
+    return token_.running();
 }
 
 bool TPrintThread::PrintQueue(const QSqlDatabase& db)

@@ -64,8 +64,13 @@ private:
     std::function<void(const QString&)> tracer() const;
     QSet<QString>& heldBack(IntakePass pass);
     void pause();
+    // With wakeOnOrder: returns once the POS has written and settled, or after the
+    // refresh time, or when the run is over.
+    void waitForOrders(const QSqlDatabase& db, OrderSignature seen);
 
     static constexpr int kPauseStepMilliseconds = 1000;
+    static constexpr int kWakePollMilliseconds = 200;
+    static constexpr int kSettlePollMilliseconds = 50;
 
     ServiceState& state_;
     Clock& clock_;

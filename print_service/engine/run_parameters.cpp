@@ -39,6 +39,13 @@ int lookBackFromSetting(const QString& minutes)
     return static_cast<int>(std::min<qint64>(value, 365LL * 24 * 60));
 }
 
+int settleFromSetting(const QString& milliseconds) {
+    qint64 value = 0;
+    if (!wholeNumber(milliseconds, &value) || value < 0 || value > 5000)
+        return 300;
+    return static_cast<int>(value);
+}
+
 RunParameters LoadParams(const QString& appDir, const QSqlDatabase& db)
 {
     const QString file = appDir + u"reports\\Print.ini"_s;
@@ -69,6 +76,8 @@ RunParameters LoadParams(const QString& appDir, const QSqlDatabase& db)
     p.jqdPrint = flag(u"JqdPrint");
     p.jqcpdPrint = flag(u"JqcpdPrint");
     p.zqcpdPrint = flag(u"ZqcpdPrint");
+    p.wakeOnOrder = flag(u"WakeOnOrder");
+    p.wakeSettleMilliseconds = settleFromSetting(ReadIniString(file, section, u"WakeSettleMs"_s));
     return p;
 }
 

@@ -19,11 +19,17 @@ struct RunParameters {
     bool jqdPrint = false;     // print "即起单"
     bool jqcpdPrint = false;   // print "即起出品单"
     bool zqcpdPrint = false;   // print "叫起出品单"
+    // Between cycles, watch the order lines and start the next cycle as soon as the POS
+    // has written an order and paused for `wakeSettleMilliseconds` (the refresh time is
+    // still the longest wait); off: the fixed pause.
+    bool wakeOnOrder = false;
+    int wakeSettleMilliseconds = 300;
 };
 
 // The rules for the two numbers, on the texts as stored.
 int pauseFromSetting(const QString& seconds);
 int lookBackFromSetting(const QString& minutes);
+int settleFromSetting(const QString& milliseconds);  // 0 to 5000, else 300
 
 // LoadParams: the print settings file AppDir + "reports\Print.ini" [PrintParam] and
 // the database (print mode, the business day). A failing query throws SqlFailure: no

@@ -24,6 +24,14 @@ namespace {
 
 TEST(RunParameters, NumbersFallBackToTheirDefaults)
 {
+    for (const auto& [text, settle] : {std::pair{u""_s, 300},
+                                       {u"0"_s, 0},
+                                       {u"150"_s, 150},
+                                       {u"5000"_s, 5000},
+                                       {u"5001"_s, 300},
+                                       {u"-1"_s, 300},
+                                       {u"abc"_s, 300}})
+        EXPECT_EQ(settleFromSetting(text), settle) << text.toStdString();
     const struct {
         const char16_t* text;
         int pause;
@@ -407,10 +415,95 @@ TEST_F(WorkerTest, ALongRefreshTimeStillShowsTheWorkerAlive) {
     EXPECT_EQ(stopping.slept, 1000);
 }
 
+// A clock whose sleeps pass at once and run what the POS does at its moments.
+class ScriptedClock final : public Clock {
+  public:
+    explicit ScriptedClock(QDateTime start) : now_(std::move(start)) {}
+    QDateTime now() const override { return now_; }
+    void sleep(int ms) override {
+        now_ = now_.addMSecs(ms);
+        slept += ms;
+        while (!script.empty() && script.front().first <= slept) {
+            auto action = std::move(script.front().second);
+            script.erase(script.begin());
+            action();
+        }
+    }
+    // At `ms` of slept time from the start: `action`.
+    void at(qint64 ms, std::function<void()> action) { script.emplace_back(ms, std::move(action)); }
+    qint64 slept = 0;
+
+  private:
+    QDateTime now_;
+    std::vector<std::pair<qint64, std::function<void()>>> script;
+};
+
+// With WakeOnOrder the worker waits for the POS instead of the refresh time: a new
+// order (written line by line) or a letter on a printed dish starts the next cycle
+// once the POS has been quiet for the settle time, and the order's lines still make
+// one ticket. Without news it waits the refresh time, as without the switch.
+TEST_F(WorkerTest, WakeOnOrderStartsTheNextCycleWhenThePosHasSettled) {
+    writeSetting(u"WakeOnOrder"_s, u"1"_s);
+    writeSetting(u"WakeSettleMs"_s, u"300"_s);
+    station(1, u"热菜"_s, 4);
+    route(u"A1"_s, 1);
+    route(u"A2"_s, 1);
+    const int printedDish = order({.bill = u"B0"_s, .dish = u"A1"_s, .printFlag = u"Y"_s});
+    const struct {
+        const char* label;
+        std::function<void()> pos;  // at 1000 ms into the wait
+        qint64 lastWrite;           // when the POS last wrote, from the start of the wait
+        QString title;
+        int dishes;
+    } cases[] = {
+        {"an order of two lines, 120 ms apart",
+         [&] { order({.bill = u"B1"_s, .dish = u"A1"_s, .minutesAgo = 0}); }, 1120, u"点菜单"_s, 2},
+        {"a hurry on a printed dish",
+         [&] {
+             sql(u"update pos_u_orderdish set ch_printflag = 'H' where int_flowid = %1"_s.arg(
+                 printedDish));
+         },
+         1000, u"催菜单"_s, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        sql(u"delete from Pos_u_PrintDish"_s);
+        ScriptedClock scripted(clock.now());
+        TPrintThread w(state, scripted, state.currentToken(), db, connection);
+        ASSERT_TRUE(w.params().wakeOnOrder);
+        ASSERT_TRUE(w.runCycle(db));
+        EXPECT_EQ(scripted.slept, 3000) << "nothing new: the refresh time";
+        EXPECT_TRUE(tickets().empty());
+
+        const qint64 start = scripted.slept;
+        scripted.at(start + 1000, c.pos);
+        if (c.dishes == 2)
+            scripted.at(start + 1120,
+                        [&] { order({.bill = u"B1"_s, .dish = u"A2"_s, .minutesAgo = 0}); });
+        ASSERT_TRUE(w.runCycle(db));
+        const qint64 waited = scripted.slept - start;
+        EXPECT_GE(waited, c.lastWrite + 300) << "not before the POS has settled";
+        EXPECT_LE(waited, c.lastWrite + 300 + 250) << "and soon after";
+        EXPECT_TRUE(tickets().empty()) << "queued by the next cycle";
+
+        ASSERT_TRUE(w.runCycle(db));
+        const auto t = tickets();
+        ASSERT_EQ(t.size(), 1u);
+        EXPECT_EQ(t[0].title, c.title);
+        EXPECT_EQ(t[0].lines.size(), size_t(c.dishes));
+        EXPECT_EQ(state.heartbeat(), scripted.now()) << "beaten through the wait";
+    }
+}
+
 // The real threads of two runs: worker A is held inside its first ticket's commit
 // while a Start makes worker B, which takes the whole stream; released, A must not
-// queue anything B has queued.
-TEST_F(WorkerTest, TwoRealWorkersOverlappingQueueEveryLineOnce) {
+// queue anything B has queued. With the workers cycling on their pause, and waking on
+// new orders.
+class TwoRealWorkers : public WorkerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TwoRealWorkers, OverlappingQueueEveryLineOnce) {
+    if (GetParam())
+        writeSetting(u"WakeOnOrder"_s, u"1"_s);
     // Real time with short pauses, so both threads cycle without spinning.
     class QuickClock final : public Clock {
       public:
@@ -485,6 +578,10 @@ TEST_F(WorkerTest, TwoRealWorkersOverlappingQueueEveryLineOnce) {
     }
     EXPECT_EQ(pairs, 2 * lines);
 }
+
+INSTANTIATE_TEST_SUITE_P(CyclingOrWaking, TwoRealWorkers, ::testing::Bool(), [](const auto& info) {
+    return info.param ? "WakingOnOrders" : "Cycling";
+});
 
 TEST_F(WorkerTest, CycleQueuesOnceAndAFailingQueryStopsTheService)
 {

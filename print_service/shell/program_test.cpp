@@ -20,6 +20,7 @@
 #include <atomic>
 #include <map>
 #include <random>
+#include <string>
 #include <thread>
 
 #include <sys/stat.h>
@@ -157,10 +158,11 @@ std::map<QString, int> printedMemos(const QString& printerDir) {
 
 // The installation of the kill and restart tests: three stations, three dishes
 // (D3 has a second routing row, to a later station: the first station takes it), the
-// program's templates and print settings, file printers.
+// program's templates and print settings (the worker cycling on its pause, or waking
+// on new orders), file printers.
 class PrintingHome {
   public:
-    explicit PrintingHome(cookhub::test::Backend backend)
+    explicit PrintingHome(cookhub::test::Backend backend, bool wakeOnOrder = false)
         : home(cookhub::test::PosHome::Content::Schema, {}, backend) {
         EXPECT_TRUE(
             home.exec(uR"(
@@ -188,7 +190,8 @@ class PrintingHome {
              {std::pair{u"cd_stakeout_refresh"_s, u"1"_s},
               std::pair{u"em_notprint_time"_s, u"120"_s}, std::pair{u"WriteLog"_s, u"0"_s},
               std::pair{u"ZqdPrint"_s, u"1"_s}, std::pair{u"JqdPrint"_s, u"1"_s},
-              std::pair{u"ZqcpdPrint"_s, u"1"_s}, std::pair{u"JqcpdPrint"_s, u"1"_s}})
+              std::pair{u"ZqcpdPrint"_s, u"1"_s}, std::pair{u"JqcpdPrint"_s, u"1"_s},
+              std::pair{u"WakeOnOrder"_s, wakeOnOrder ? u"1"_s : u"0"_s}})
             cookhub::WriteIniString(home.appDir() + u"Reports/Print.ini"_s, u"PrintParam"_s, key,
                                     value);
         env = programEnvironment(home.appDir(), runtime.path());
@@ -295,10 +298,11 @@ class PrintingHome {
 // pressed again and again while running. After a last, undisturbed run every line
 // is queued exactly once per kind and station, printed at least once, and printed
 // twice only where a kill fell between paper and mark.
-class ProgramKills : public ::testing::TestWithParam<cookhub::test::Backend> {};
+class ProgramKills
+    : public ::testing::TestWithParam<std::pair<cookhub::test::Backend, bool /*wake*/>> {};
 
 TEST_P(ProgramKills, LoseAndDoubleNothing) {
-    PrintingHome installation(GetParam());
+    PrintingHome installation(GetParam().first, GetParam().second);
     const QProcessEnvironment& env = installation.env;
     installation.startFeeding();
 
@@ -357,11 +361,15 @@ TEST_P(ProgramKills, LoseAndDoubleNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDatabases, ProgramKills,
-                         ::testing::Values(cookhub::test::Backend::Sqlite,
-                                           cookhub::test::Backend::SqlServer),
+                         ::testing::Values(std::pair{cookhub::test::Backend::Sqlite, false},
+                                           std::pair{cookhub::test::Backend::SqlServer, false},
+                                           std::pair{cookhub::test::Backend::Sqlite, true},
+                                           std::pair{cookhub::test::Backend::SqlServer, true}),
                          [](const auto& info) {
-                             return info.param == cookhub::test::Backend::SqlServer ? "SqlServer"
-                                                                                    : "SQLite";
+                             const std::string backend =
+                                 info.param.first == cookhub::test::Backend::SqlServer ? "SqlServer"
+                                                                                       : "SQLite";
+                             return info.param.second ? backend + "WakingOnOrders" : backend;
                          });
 
 // The SQL Server restarts again and again under a running program while order lines
