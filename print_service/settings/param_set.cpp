@@ -70,8 +70,9 @@ TFParamSet::TFParamSet(const QString& appDir, QWidget* parent, const QString& pr
     box(c[5], u"叫起出品单厨打"_s, 5);
     box(c[6], u"即起出品单厨打"_s, 6);
     box(c[7], u"写日志"_s, 7);
+    box(c[8], u"新单即时出单（不等刷新时间）"_s, 8);
     grid->setColumnStretch(3, 1);
-    grid->setRowStretch(8, 1);
+    grid->setRowStretch(9, 1);
     layout->addWidget(pages, 1);
 
     auto* buttons = new QHBoxLayout;

@@ -64,7 +64,8 @@ TEST_F(ParamSetTest, FreshInstallationShowsDefaultsAndSavingWritesEveryKey) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(),
               "[PrintParam]\r\nAutoRun=0\r\ncd_stakeout_refresh=7\r\nem_notprint_time=120\r\n"
-              "ZqdPrint=0\r\nJqdPrint=1\r\nZqcpdPrint=0\r\nJqcpdPrint=0\r\nWriteLog=0\r\n");
+              "ZqdPrint=0\r\nJqdPrint=1\r\nZqcpdPrint=0\r\nJqcpdPrint=0\r\nWriteLog=0\r\n"
+              "WakeOnOrder=0\r\n");
     // Loaded again after saving: the window shows what is stored.
     EXPECT_EQ(window.shownValues().value(u"cd_stakeout_refresh"_s), 7);
 }

@@ -24,6 +24,7 @@ const std::vector<ParamControl>& paramControls() {
         {kTimeOut, Kind::SpinField, 120, 1000}, {u"ZqdPrint"_s, Kind::CheckBox},
         {u"JqdPrint"_s, Kind::CheckBox},        {u"ZqcpdPrint"_s, Kind::CheckBox},
         {u"JqcpdPrint"_s, Kind::CheckBox},      {u"WriteLog"_s, Kind::CheckBox},
+        {u"WakeOnOrder"_s, Kind::CheckBox},
     };
     return controls;
 }

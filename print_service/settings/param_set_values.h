@@ -20,7 +20,7 @@ struct ParamControl {
 };
 
 // The window's controls that carry a key, in creation order: 系统自动启动, 刷新时间,
-// 超过, 叫起单厨打, 即起单厨打, 叫起出品单厨打, 即起出品单厨打, 写日志.
+// 超过, 叫起单厨打, 即起单厨打, 叫起出品单厨打, 即起出品单厨打, 写日志, 新单即时出单.
 const std::vector<ParamControl>& paramControls();
 
 // One value per control of paramControls(), in the same order: 1/0 for a box.
