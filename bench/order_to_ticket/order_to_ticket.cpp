@@ -2,8 +2,9 @@
 // each at a table of its own, from one waiter handheld that answers every
 // EVERY-th poll (default 4), and prints for each order the time from its
 // request frame leaving the handheld to its ticket file at the hot kitchen's
-// printer, then the median and the worst next to Cookhub's cycle pause, which
-// is the floor: intake, the pause, then printing.
+// printer, then the median and the worst. It runs twice: with Cookhub's worker
+// cycling on its pause (WakeOnOrder=0: intake, the pause, then printing, so the
+// pause is the floor) and waking on new orders (WakeOnOrder=1).
 #include "installation.h"
 #include "waiter.h"
 
@@ -47,18 +48,40 @@ std::string cyclePause(const fs::path& home) {
     return "3000 ms (default)";
 }
 
-}  // namespace
+// The run parameter of `home` set to `wake`.
+bool setWakeOnOrder(const fs::path& home, bool wake) {
+    const fs::path file = home / "Reports" / "Print.ini";
+    std::string text =
+        std::regex_replace(readFile(file), std::regex("WakeOnOrder=[^\r\n]*\r?\n?"), "");
+    if (!text.empty() && text.back() != '\n') {
+        text += "\n";
+    }
+    text += wake ? "WakeOnOrder=1\n" : "WakeOnOrder=0\n";
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    if (!out) {
+        return false;
+    }
+    const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    return std::fclose(out) == 0 && ok;
+}
 
-int main(int argc, char** argv) {
-    const int orders = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
-    const int every = argc > 2 ? std::max(1, std::atoi(argv[2])) : 4;
+struct Figures {
+    double median = 0, worst = 0;
+    bool complete = false;
+};
 
+std::optional<Figures> run(int orders, int every, bool wake) {
     Folder root;
     Paths paths;
     if (const std::string failed = prepare(root.path(), paths); !failed.empty()) {
         std::fprintf(stderr, "order-to-ticket: %s\n", failed.c_str());
-        return 1;
+        return std::nullopt;
     }
+    if (!setWakeOnOrder(paths.home, wake)) {
+        std::fprintf(stderr, "order-to-ticket: cannot write the run parameters\n");
+        return std::nullopt;
+    }
+    std::printf("== WakeOnOrder=%d\n", wake ? 1 : 0);
 
     // Each order opens one of the tables the seed leaves free, orders one
     // 宫保鸡丁 and checks out, so each has a bill of its own (P<date>nnnn).
@@ -85,7 +108,7 @@ int main(int argc, char** argv) {
     basestation::BaseStationSim station;
     if (!station.ok()) {
         std::fprintf(stderr, "order-to-ticket: no pseudo-terminal\n");
-        return 1;
+        return std::nullopt;
     }
     station.addHandheld(waiter);
     const auto byte = [](std::string_view hex, std::size_t at) {
@@ -110,13 +133,13 @@ int main(int argc, char** argv) {
     if (const std::string failed = writeBridgeSettings(paths, station.slavePath(), {"0a0b0c"});
         !failed.empty()) {
         std::fprintf(stderr, "order-to-ticket: %s\n", failed.c_str());
-        return 1;
+        return std::nullopt;
     }
     station.start();
     Programs programs(paths);
     if (!programs.frontEndOpen) {
         std::fprintf(stderr, "order-to-ticket: the front end did not open its window\n");
-        return 1;
+        return std::nullopt;
     }
 
     // Ticket files of the hot kitchen by bill: 单号 P<yyMMdd><nnnn>.
@@ -160,19 +183,35 @@ int main(int argc, char** argv) {
         refusals = refused;
         framesSent = sent.size();
     }
+    // Orders sent before Cookhub's first ticket met its start-up (the connection, Start's
+    // wait): they are shown, and counted apart from the figures.
+    std::optional<Clock::time_point> firstTicket;
+    for (const auto& [bill, at] : printed) {
+        if (!firstTicket || at < *firstTicket) {
+            firstTicket = at;
+        }
+    }
     std::vector<double> latencies;
+    double startUpWorst = 0;
+    int startUp = 0;
     std::printf("order-to-ticket: %d orders, one every %d polls of the handheld\n", orders, every);
-    std::printf("per order, request frame to ticket file (ms):\n");
+    std::printf("per order, request frame to ticket file (ms; * sent during start-up):\n");
     int column = 0;
     for (const auto& [bill, at] : frames) {
         const auto ticket = printed.find(bill);
         if (ticket == printed.end()) {
-            std::printf("%6s", "-");
+            std::printf("%6s ", "-");
         } else {
             const double ms =
                 std::chrono::duration<double, std::milli>(ticket->second - at).count();
-            latencies.push_back(ms);
-            std::printf("%6.0f", ms);
+            const bool duringStartUp = firstTicket && at < *firstTicket;
+            if (duringStartUp) {
+                ++startUp;
+                startUpWorst = std::max(startUpWorst, ms);
+            } else {
+                latencies.push_back(ms);
+            }
+            std::printf("%6.0f%s", ms, duringStartUp ? "*" : " ");
         }
         std::printf("%s", ++column % 10 == 0 ? "\n" : " ");
     }
@@ -185,14 +224,35 @@ int main(int argc, char** argv) {
     if (latencies.empty()) {
         std::printf("no ticket arrived (logs in %s with KEEP_TEST_FOLDER=1)\n",
                     root.path().c_str());
-        return 1;
+        return std::nullopt;
     }
     std::sort(latencies.begin(), latencies.end());
     const std::size_t n = latencies.size();
     const double median =
         n % 2 == 1 ? latencies[n / 2] : (latencies[n / 2 - 1] + latencies[n / 2]) / 2;
-    std::printf("tickets %zu of %zu recorded orders\n", n, frames.size());
-    std::printf("median %.0f ms, best %.0f ms, worst %.0f ms; cycle pause %s (the floor)\n", median,
+    std::printf(
+        "tickets %zu of %zu recorded orders after start-up; %d during start-up (worst "
+        "%.0f ms)\n",
+        n, frames.size(), startUp, startUpWorst);
+    std::printf("median %.0f ms, best %.0f ms, worst %.0f ms; cycle pause %s\n", median,
                 latencies.front(), latencies.back(), cyclePause(paths.home).c_str());
-    return n == static_cast<std::size_t>(orders) ? 0 : 1;
+    return Figures{median, latencies.back(),
+                   n + static_cast<std::size_t>(startUp) == static_cast<std::size_t>(orders)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int orders = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+    const int every = argc > 2 ? std::max(1, std::atoi(argv[2])) : 4;
+    const std::optional<Figures> cycling = run(orders, every, false);
+    const std::optional<Figures> waking = run(orders, every, true);
+    if (!cycling || !waking) {
+        return 1;
+    }
+    std::printf("\n%-22s %10s %10s  (after Cookhub's start-up)\n", "request to ticket", "median",
+                "worst");
+    std::printf("%-22s %8.0f ms %8.0f ms\n", "WakeOnOrder=0", cycling->median, cycling->worst);
+    std::printf("%-22s %8.0f ms %8.0f ms\n", "WakeOnOrder=1", waking->median, waking->worst);
+    return cycling->complete && waking->complete ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 
 #include "display/kitchen_board.h"
 #include "engine/day_counts.h"
+#include "engine/intake.h"
 #include "engine/print_queue.h"
 #include "engine/print_worker.h"
 #include "engine/printer_output.h"
@@ -38,7 +39,7 @@ using cookhub::bench::exec;
 namespace {
 
 struct Figures {
-    double idleCycle = 0, printOne = 0, dayCounts = 0, board = 0;
+    double idleCycle = 0, printOne = 0, dayCounts = 0, board = 0, question = 0;
 };
 
 double averageMs(int times, const std::function<void()>& work) {
@@ -59,6 +60,13 @@ bool measure(const QString& home, const QString& connection, Figures* figures) {
     // Idle: nothing ordered, nothing waiting. The first cycle warms the caches.
     worker.runCycle(db);
     figures->idleCycle = averageMs(10, [&] { worker.runCycle(db); });
+    // What a worker that wakes on orders asks between its cycles.
+    {
+        QSqlQuery query(db);
+        const QString cutoff = formatDateTime(clock.now().addSecs(-120 * 60));
+        orderSignature(query, cutoff);
+        figures->question = averageMs(50, [&] { orderSignature(query, cutoff); });
+    }
 
     // One waiting ticket at a time, printed through the shipped template.
     PrinterOutput output;
@@ -191,9 +199,13 @@ int main(int argc, char** argv) {
         QSqlDatabase::removeDatabase(name);
     }
 
-    // Idle, every refresh (3 s) the worker runs a cycle and the monitor its day counts.
+    // Idle, every refresh (3 s) the worker runs a cycle and the monitor its day counts;
+    // a worker that wakes on orders also asks its question every 200 ms.
     auto idleCpu = [](const Figures& f) {
         return 100.0 * (f.idleCycle + f.dayCounts) / (f.idleCycle + 3000.0);
+    };
+    auto idleCpuWaking = [](const Figures& f) {
+        return 100.0 * (f.idleCycle + f.dayCounts + 15 * f.question) / (f.idleCycle + 3000.0);
     };
     std::printf("%-24s %12s %12s %12s %14s %14s\n", "database", "idle cycle", "print one",
                 "day counts", "idle CPU (3 s)", "station board");
@@ -206,5 +218,12 @@ int main(int argc, char** argv) {
     }
     std::printf("idle CPU with a year of history: %.2f x the empty database's\n",
                 idleCpu(figures[1]) / idleCpu(figures[0]));
+    std::printf("\nwaking on orders: the question %.3f ms (empty) and %.3f ms (year)\n",
+                figures[0].question, figures[1].question);
+    for (int i = 0; i < 2; ++i)
+        std::printf(
+            "idle CPU, %-5s: %.2f %% of a core cycling, %.2f %% waking on orders (%.2f x)\n",
+            labels[i], idleCpu(figures[i]), idleCpuWaking(figures[i]),
+            idleCpuWaking(figures[i]) / idleCpu(figures[i]));
     return 0;
 }
