@@ -62,6 +62,7 @@ QueueTicket readQueueTicket(const QSqlQuery& q)
     t.stationName = text(u"vch_Name");
     t.operatorName = text(u"vch_operator");
     t.dTime = dateTimeFromSql(q.value(u"dTime"_s));
+    t.printTime = dateTimeFromSql(q.value(u"PrintTime"_s));
     t.allMoney = q.value(u"AllMoney"_s).toDouble();
     t.inMoney = q.value(u"InMoney"_s).toDouble();
     return t;
@@ -77,8 +78,7 @@ QList<report::ReportRow> ticketRows(const QSqlDatabase& db, const QString& print
 }
 
 void bindTicket(report::Report& report, const QueueTicket& t, QList<report::ReportRow> rows,
-                const QString& tempTableId)
-{
+                const QString& tempTableId, const TicketBanners& banners) {
     report.setRows(std::move(rows));
     report.clearVariables();
     const TicketVariables variables =
@@ -86,6 +86,10 @@ void bindTicket(report::Report& report, const QueueTicket& t, QList<report::Repo
                         t.allMoney, t.inMoney, t.operatorName, tempTableId);
     for (const auto& [name, value] : variables.values)
         report.setVariable(name, expressionText(value));
+    if (!banners.movedFrom.isEmpty())
+        report.setVariable(u"转自打印机"_s, expressionText(banners.movedFrom));
+    if (banners.lateMinutes > 0)
+        report.setVariable(u"延迟分钟"_s, expressionText(QString::number(banners.lateMinutes)));
 }
 
 namespace {
@@ -186,7 +190,15 @@ Next printOne(PrintPassContext& c, const Ticket& t, QSqlQuery& update)
     const QString tempId = temp.next() ? temp.value(0).toString() : QString();
     temp.finish();
 
-    bindTicket(c.report, t, std::move(rows), tempId);
+    TicketBanners banners;
+    if (printer != t.printName)
+        banners.movedFrom = t.printName;
+    if (c.params.lateMinutes > 0 && t.printTime.isValid()) {
+        const qint64 minutes = t.printTime.secsTo(now) / 60;
+        if (minutes > c.params.lateMinutes)
+            banners.lateMinutes = static_cast<int>(minutes);
+    }
+    bindTicket(c.report, t, std::move(rows), tempId, banners);
 
     if (kindSwitchedOn(t.title, c.params)) {
         PrintRequest request;

@@ -37,6 +37,7 @@ struct QueueTicket {
     QString printId, printName, printName2, printName3, tableNo, oldTableNo, title, billNo, sPath,
         stationName, operatorName;
     QDateTime dTime;
+    QDateTime printTime;  // when it was queued
     double allMoney = 0, inMoney = 0;
 };
 // The current row of a select of Pos_u_PrintDish.
@@ -47,8 +48,16 @@ QList<report::ReportRow> ticketRows(const QSqlDatabase& db, const QString& print
 
 // The dish lines as the report's detail data and the ticket's variables in place of
 // the last ticket's; `tempTableId` follows the table name when not empty.
+// What the printing pass adds to a ticket that does not print as queued: the station
+// printer it was meant for when it prints on a backup ("转自打印机"), and the whole
+// minutes since it was queued when it is late ("延迟分钟"). The shipped templates print
+// a line for each only when it is set.
+struct TicketBanners {
+    QString movedFrom;
+    int lateMinutes = 0;  // 0: not late
+};
 void bindTicket(report::Report& report, const QueueTicket& ticket, QList<report::ReportRow> rows,
-                const QString& tempTableId);
+                const QString& tempTableId, const TicketBanners& banners = {});
 
 // The report variables of a ticket, in the order they are set: name and value (the
 // value before it is wrapped as an expression text).

@@ -165,6 +165,43 @@ TEST_F(PrintQueueTest, BackupPrinterTakesTheTicketAndItsConfirmations)
     EXPECT_EQ(state(sentToHot), u"S"_s);
 }
 
+// A ticket says on its paper when it prints on a backup (the printer it was meant for)
+// and when it prints more than LateMinutes (10) after it was queued; otherwise neither.
+TEST_F(PrintQueueTest, BannersTellABackupsAndALateTicket) {
+    state_.printList.setFault(u"hot"_s, true);
+    state_.printList.setBackup(0, u"hot"_s, u"spare"_s, 1);
+    const struct {
+        QString printName;
+        int minutesAgo;
+        QString paperOn;
+        bool moved;
+        QString late;  // the line's text, empty when none
+    } cases[] = {
+        {u"hot"_s, 5, u"spare"_s, true, {}},
+        {u"hot"_s, 23, u"spare"_s, true, u"延迟 23 分钟"_s},
+        {u"cold"_s, 10, u"cold"_s, false, {}},
+        {u"cold"_s, 11, u"cold"_s, false, u"延迟 11 分钟"_s},
+    };
+    for (const auto& c : cases)
+        queue({.billNo = u"L%1"_s.arg(c.minutesAgo),
+               .printName = c.printName,
+               .minutesAgo = c.minutesAgo});
+    ASSERT_TRUE(pass());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.minutesAgo);
+        QString paper;
+        for (const QString& text : printed(c.paperOn))
+            if (text.contains(u"L%1"_s.arg(c.minutesAgo)))
+                paper = text;
+        ASSERT_FALSE(paper.isEmpty());
+        EXPECT_EQ(paper.contains(u"转自 hot"_s), c.moved) << paper.toStdString();
+        EXPECT_EQ(paper.contains(u"延迟"_s), !c.late.isEmpty()) << paper.toStdString();
+        if (!c.late.isEmpty()) {
+            EXPECT_TRUE(paper.contains(c.late)) << paper.toStdString();
+        }
+    }
+}
+
 TEST_F(PrintQueueTest, WaitingReasonsLeaveTheTicketWaitingWithTheirTrace)
 {
     output.busy << u"busy"_s;

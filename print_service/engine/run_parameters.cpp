@@ -46,6 +46,13 @@ int settleFromSetting(const QString& milliseconds) {
     return static_cast<int>(value);
 }
 
+int lateFromSetting(const QString& minutes) {
+    qint64 value = 0;
+    if (!wholeNumber(minutes, &value) || value < 0 || value > 1440)
+        return 10;
+    return static_cast<int>(value);
+}
+
 RunParameters LoadParams(const QString& appDir, const QSqlDatabase& db)
 {
     const QString file = appDir + u"reports\\Print.ini"_s;
@@ -78,6 +85,7 @@ RunParameters LoadParams(const QString& appDir, const QSqlDatabase& db)
     p.zqcpdPrint = flag(u"ZqcpdPrint");
     p.wakeOnOrder = flag(u"WakeOnOrder");
     p.wakeSettleMilliseconds = settleFromSetting(ReadIniString(file, section, u"WakeSettleMs"_s));
+    p.lateMinutes = lateFromSetting(ReadIniString(file, section, u"LateMinutes"_s));
     return p;
 }
 

@@ -24,12 +24,16 @@ struct RunParameters {
     // still the longest wait); off: the fixed pause.
     bool wakeOnOrder = false;
     int wakeSettleMilliseconds = 300;
+    // A ticket printed more than this many minutes after it was queued says so on the
+    // paper; 0: never.
+    int lateMinutes = 10;
 };
 
 // The rules for the two numbers, on the texts as stored.
 int pauseFromSetting(const QString& seconds);
 int lookBackFromSetting(const QString& minutes);
 int settleFromSetting(const QString& milliseconds);  // 0 to 5000, else 300
+int lateFromSetting(const QString& minutes);         // 0 to 1440, else 10
 
 // LoadParams: the print settings file AppDir + "reports\Print.ini" [PrintParam] and
 // the database (print mode, the business day). A failing query throws SqlFailure: no

@@ -32,6 +32,13 @@ TEST(RunParameters, NumbersFallBackToTheirDefaults)
                                        {u"-1"_s, 300},
                                        {u"abc"_s, 300}})
         EXPECT_EQ(settleFromSetting(text), settle) << text.toStdString();
+    for (const auto& [text, late] : {std::pair{u""_s, 10},
+                                     {u"0"_s, 0},
+                                     {u"25"_s, 25},
+                                     {u"1440"_s, 1440},
+                                     {u"1441"_s, 10},
+                                     {u"-3"_s, 10}})
+        EXPECT_EQ(lateFromSetting(text), late) << text.toStdString();
     const struct {
         const char16_t* text;
         int pause;

@@ -46,6 +46,8 @@ const std::pair<const char16_t*, const char16_t*> kFields[] = {
     {u"实收金额", u"实收金额"},
     {u"赠送金额", u"赠送金额"},
     {u"操作员", u"操作员"},
+    {u"转自打印机", u"原打印机（在备用打印机上打印时）"},
+    {u"延迟分钟", u"延迟分钟（入队后超过 LateMinutes 才打印时）"},
     {u"DishName", u"菜品名称"},
     {u"Nums:qty", u"数量"},
     {u"DishUnit", u"单位"},
