@@ -228,7 +228,7 @@ TEST(BoardMessage, CarriesTheFieldsThePageReads) {
     Board board;
     board.station = {1, u"热菜"_s, u"热菜打印机"_s};
     board.now = QDateTime(QDate(2026, 12, 11), QTime(18, 40));
-    board.printer = {u"热菜打印机"_s, true, u"缺纸"_s};
+    board.printer = {u"热菜打印机"_s, true, u"缺纸"_s, u"传菜打印机"_s, true};
     board.cards = {
         card(u"dcd"_s, u"B001"_s, {{u"宫保鸡丁"_s, u"份"_s, 2, u"少辣"_s, u"大份"_s, {}}})};
     board.cards[0].id = u"{A}"_s;
@@ -242,6 +242,9 @@ TEST(BoardMessage, CarriesTheFieldsThePageReads) {
     EXPECT_EQ(o[u"settings"_s][u"amberMinutes"_s], 8);
     EXPECT_EQ(o[u"printer"_s][u"condition"_s], u"缺纸"_s);
     EXPECT_EQ(o[u"printer"_s][u"fault"_s], true);
+    // The page says where the station's paper comes out meanwhile.
+    EXPECT_EQ(o[u"printer"_s][u"backup"_s], u"传菜打印机"_s);
+    EXPECT_EQ(o[u"printer"_s][u"autoBackup"_s], true);
     const QJsonObject c = o[u"cards"_s][0].toObject();
     EXPECT_EQ(c.keys(),
               (QStringList{u"bill"_s, u"dishes"_s, u"id"_s, u"kind"_s, u"oldTable"_s, u"operator"_s,

@@ -216,9 +216,9 @@ std::vector<AllDayCount> allDayCounts(const std::vector<Card>& cards) {
 PrinterState printerState(const std::vector<TPrintList>& printList, const QString& printer) {
     for (const TPrintList& entry : printList) {
         if (entry.PrinterName == printer && !printer.isEmpty())
-            return {printer, entry.Fault == 1, entry.Condition};
+            return {printer, entry.Fault == 1, entry.Condition, entry.BackupName, entry.AutoBackup};
     }
-    return {printer, false, {}};
+    return {printer, false, {}, {}, false};
 }
 
 }  // namespace cookhub::display

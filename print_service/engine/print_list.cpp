@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace cookhub {
 
 std::vector<TPrintList> PrintListStore::snapshot() const
@@ -32,7 +34,87 @@ void PrintListStore::clearNames()
         entry.BackupName.clear();
         entry.Address.clear();
         entry.Condition.clear();
+        entry.AutoBackup = false;
     }
+}
+
+void PrintListStore::noteHeld(const QString& printer, const QDateTime& now) {
+    QMutexLocker lock(&mutex_);
+    for (TPrintList& entry : entries_)
+        if (entry.PrinterName == printer && !printer.isEmpty() && !entry.HeldSince.isValid())
+            entry.HeldSince = now;
+}
+
+void PrintListStore::noteFlowing(const QString& printer) {
+    QMutexLocker lock(&mutex_);
+    for (TPrintList& entry : entries_)
+        if (entry.PrinterName == printer)
+            entry.HeldSince = QDateTime();
+}
+
+QStringList PrintListStore::applyFailover(const std::vector<std::pair<QString, QString>>& failover,
+                                          int failoverSeconds, const QDateTime& now) {
+    QMutexLocker lock(&mutex_);
+    QStringList notes;
+    for (TPrintList& entry : entries_) {
+        if (entry.PrinterName.isEmpty())
+            continue;
+        // Without an address the network says nothing; only the queue can tell.
+        const bool asked = !entry.Address.isEmpty();
+        QString fault;
+        if (asked && entry.Fault == 1)
+            fault = u"无法连接"_s;
+        else if (asked && entry.Condition.contains(u"缺纸"_s))
+            fault = u"缺纸"_s;
+        else if (asked && entry.Condition.contains(u"开盖"_s))
+            fault = u"开盖"_s;
+        const bool held =
+            entry.HeldSince.isValid() && entry.HeldSince.secsTo(now) >= failoverSeconds;
+        if (fault.isEmpty() && held)
+            fault = u"打印队列阻塞"_s;
+        if (!fault.isEmpty()) {
+            if (!entry.FaultSince.isValid())
+                entry.FaultSince = now;
+            entry.LastFault = fault;
+            ++entry.FaultPasses;
+            entry.HealthyPasses = 0;
+        } else {
+            entry.FaultSince = QDateTime();
+            entry.FaultPasses = 0;
+            if (asked)
+                ++entry.HealthyPasses;
+        }
+
+        const auto named = std::find_if(failover.begin(), failover.end(), [&](const auto& pair) {
+            return pair.first == entry.PrinterName;
+        });
+        if (named == failover.end() || named->second.isEmpty() ||
+            named->second == entry.PrinterName)
+            continue;
+        if (entry.BackupName.isEmpty() && (entry.FaultPasses >= 2 || held)) {
+            entry.BackupName = named->second;
+            entry.PrinterIndex = -1;
+            entry.AutoBackup = true;
+            entry.AutoSince = now;
+            // Its queue gets nothing more now: a hold from here on would be a new one.
+            entry.HeldSince = QDateTime();
+            notes << entry.PrinterName + u' ' + fault + u"，已自动转到 "_s + named->second;
+        } else if (entry.AutoBackup && entry.BackupName == named->second && fault.isEmpty()) {
+            // Back once the printer has answered well on two passes in a row. A queue
+            // that held the tickets says nothing of its own while it gets none: the
+            // station's printer is tried again after the hold time.
+            const bool waitedOut = entry.AutoSince.secsTo(now) >= failoverSeconds;
+            const bool recovered = entry.LastFault == u"打印队列阻塞"_s
+                                       ? waitedOut && (!asked || entry.HealthyPasses >= 2)
+                                       : asked && entry.HealthyPasses >= 2;
+            if (recovered) {
+                notes << entry.PrinterName + u" 已恢复，不再使用 "_s + entry.BackupName;
+                entry.BackupName.clear();
+                entry.AutoBackup = false;
+            }
+        }
+    }
+    return notes;
 }
 
 std::vector<TPrintList> PrintListStore::backups() const {
@@ -56,6 +138,8 @@ void PrintListStore::restoreBackups(const std::vector<TPrintList>& entries) {
         }
         entry->BackupName = kept.BackupName;
         entry->PrinterIndex = kept.PrinterIndex;
+        entry->AutoBackup = kept.AutoBackup;
+        entry->AutoSince = kept.AutoSince;
     }
 }
 
@@ -102,6 +186,7 @@ bool PrintListStore::setBackup(size_t index, const QString& printerName,
     entries_[index].PrinterName = printerName;
     entries_[index].BackupName = backupName;
     entries_[index].PrinterIndex = backupIndex;
+    entries_[index].AutoBackup = false;  // the operator's from now on
     return true;
 }
 

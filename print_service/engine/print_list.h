@@ -7,7 +7,9 @@
 
 #include "records.h"
 
+#include <QDateTime>
 #include <QMutex>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -26,6 +28,21 @@ public:
     // Stop: every entry keeps its fault flag and loses both names (and the address
     // and condition that belong to the name).
     void clearNames();
+    // The printing pass found `printer`'s queue holding or refusing a ticket at `now`
+    // (the first time counts), or a ticket went out on it.
+    void noteHeld(const QString& printer, const QDateTime& now);
+    void noteFlowing(const QString& printer);
+
+    // After a status pass: what the monitor does with the printers that have a backup
+    // named in `failover` (station printer name to backup name). A printer faulted on
+    // two passes in a row (no answer from its address, out of paper, cover open), or
+    // whose queue has held its tickets for `failoverSeconds`, gets that backup as an
+    // operator's choice would give it, unless it has one already; an automatic backup
+    // is dropped after two healthy passes in a row. Returns the notes to tell
+    // ("hot-kitchen 无法连接，已自动转到 spare"), one per change.
+    QStringList applyFailover(const std::vector<std::pair<QString, QString>>& failover,
+                              int failoverSeconds, const QDateTime& now);
+
     // Entries with a backup chosen, to be put back by restoreBackups.
     std::vector<TPrintList> backups() const;
     // Puts back the backups of `entries` (by printer name), adding entries as needed.

@@ -164,6 +164,8 @@ Next printOne(PrintPassContext& c, const Ticket& t, QSqlQuery& update)
     }
 
     if (c.output.jobCount(printer) != 0) {
+        if (printer == t.printName)
+            c.state.printList.noteHeld(printer, now);
         trace(u"打印机状态异常!"_s);
         return Next::Ticket;
     }
@@ -220,9 +222,13 @@ Next printOne(PrintPassContext& c, const Ticket& t, QSqlQuery& update)
                     return Next::Stop;  // not handed over: the run ended meanwhile
                 // Refused by the spooler: not printed, so not done. It is tried again in
                 // the next cycle, and nothing was printed on the other printers yet.
+                if (printer == t.printName)
+                    c.state.printList.noteHeld(printer, now);
                 trace(u"打印机状态异常!"_s);
                 return Next::Ticket;
             }
+            if (printer == t.printName)
+                c.state.printList.noteFlowing(printer);
         }
     }
 

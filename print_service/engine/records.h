@@ -22,6 +22,21 @@ struct TPrintList {
     // ("缺纸", "纸将尽", "开盖"; empty when it can print or said nothing).
     QString Address;
     QString Condition;
+    // The backup was taken by the monitor ([Failover] of Print.ini), not by the operator:
+    // the monitor drops it once the printer is healthy again, and never touches the
+    // operator's.
+    bool AutoBackup = false;
+    QDateTime AutoSince;  // when the monitor took it
+    // The printer's current fault ("无法连接", "缺纸", "开盖", "打印队列阻塞") since
+    // `FaultSince`; after it ends, `LastFault` keeps its text and `FaultSince` is null.
+    QString LastFault;
+    QDateTime FaultSince;
+    // Since when the printing pass has found the printer's queue holding or refusing the
+    // station's tickets (null while tickets go out).
+    QDateTime HeldSince;
+    // Status passes in a row that found the printer faulted or healthy.
+    int FaultPasses = 0;
+    int HealthyPasses = 0;
 };
 
 struct TDishList {

@@ -53,6 +53,13 @@ int lateFromSetting(const QString& minutes) {
     return static_cast<int>(value);
 }
 
+int failoverFromSetting(const QString& seconds) {
+    qint64 value = 0;
+    if (!wholeNumber(seconds, &value) || value < 10 || value > 3600)
+        return 60;
+    return static_cast<int>(value);
+}
+
 RunParameters LoadParams(const QString& appDir, const QSqlDatabase& db)
 {
     const QString file = appDir + u"reports\\Print.ini"_s;
@@ -86,6 +93,10 @@ RunParameters LoadParams(const QString& appDir, const QSqlDatabase& db)
     p.wakeOnOrder = flag(u"WakeOnOrder");
     p.wakeSettleMilliseconds = settleFromSetting(ReadIniString(file, section, u"WakeSettleMs"_s));
     p.lateMinutes = lateFromSetting(ReadIniString(file, section, u"LateMinutes"_s));
+    p.failoverSeconds = failoverFromSetting(ReadIniString(file, section, u"FailoverSeconds"_s));
+    for (const auto& [printer, backup] : ReadIniSection(file, u"Failover"_s))
+        if (!backup.isEmpty() && backup != printer)
+            p.failover.emplace_back(printer, backup);
     return p;
 }
 

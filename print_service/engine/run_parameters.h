@@ -7,6 +7,9 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <utility>
+#include <vector>
+
 namespace cookhub {
 
 struct RunParameters {
@@ -27,6 +30,10 @@ struct RunParameters {
     // A ticket printed more than this many minutes after it was queued says so on the
     // paper; 0: never.
     int lateMinutes = 10;
+    // [Failover]: station printer name = the printer that takes over its tickets when
+    // it fails; how long its queue may hold them before that (FailoverSeconds).
+    std::vector<std::pair<QString, QString>> failover;
+    int failoverSeconds = 60;
 };
 
 // The rules for the two numbers, on the texts as stored.
@@ -34,6 +41,7 @@ int pauseFromSetting(const QString& seconds);
 int lookBackFromSetting(const QString& minutes);
 int settleFromSetting(const QString& milliseconds);  // 0 to 5000, else 300
 int lateFromSetting(const QString& minutes);         // 0 to 1440, else 10
+int failoverFromSetting(const QString& seconds);     // 10 to 3600, else 60
 
 // LoadParams: the print settings file AppDir + "reports\Print.ini" [PrintParam] and
 // the database (print mode, the business day). A failing query throws SqlFailure: no

@@ -1,5 +1,7 @@
 #include "engine/service_state.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -74,3 +76,64 @@ TEST(PrintList, AMonitorWritesOnlyWhileItsRunLasts) {
 }
 
 }  // namespace
+
+// What the monitor does after each status pass with a printer named in [Failover]:
+// a pass is the printer's answer (A: answers well, X: no answer, P: out of paper,
+// N: paper near its end, -: the printer has no address), or H: its queue has held the
+// station's tickets for FailoverSeconds (60). Passes come 30 s apart. The backup after
+// each pass, "" for none.
+TEST(Failover, TheMonitorTakesAndDropsTheBackupAsTheOperatorWould) {
+    const struct {
+        const char* label;
+        const char* passes;
+        std::vector<QString> backups;
+        bool operatorsChoice = false;
+    } cases[] = {
+        {"no answer twice, then well twice",
+         "XXXAAA",
+         {u""_s, u"spare"_s, u"spare"_s, u"spare"_s, u""_s, u""_s}},
+        {"one missed answer is no fault", "XAXA", {u""_s, u""_s, u""_s, u""_s}},
+        {"out of paper", "PPA", {u""_s, u"spare"_s, u"spare"_s}},
+        {"paper near its end prints on", "NNN", {u""_s, u""_s, u""_s}},
+        {"the operator's backup stays",
+         "XXAAA",
+         {u"manual"_s, u"manual"_s, u"manual"_s, u"manual"_s, u"manual"_s},
+         true},
+        {"a queue held for FailoverSeconds",
+         "HAAAA",
+         {u"spare"_s, u"spare"_s, u""_s, u""_s, u""_s}},
+        {"no address: only the queue tells",
+         "-H---",
+         {u""_s, u"spare"_s, u"spare"_s, u""_s, u""_s}},
+    };
+    const std::vector<std::pair<QString, QString>> failover = {{u"hot"_s, u"spare"_s}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        PrintListStore list;
+        list.setStatus(u"hot"_s, false, {}, u"127.0.0.1:9100"_s);
+        if (c.operatorsChoice)
+            list.setBackup(0, u"hot"_s, u"manual"_s, 3);
+        QDateTime now(QDate(2026, 12, 13), QTime(12, 0));
+        int notes = 0;
+        for (size_t i = 0; i < std::strlen(c.passes); ++i) {
+            const char pass = c.passes[i];
+            const bool address = pass != '-' && !(pass == 'H' && c.passes[0] == '-');
+            list.setStatus(u"hot"_s, pass == 'X',
+                           pass == 'P'   ? u"缺纸"_s
+                           : pass == 'N' ? u"纸将尽"_s
+                                         : QString(),
+                           address ? u"127.0.0.1:9100"_s : QString());
+            if (pass == 'H')
+                list.noteHeld(u"hot"_s, now.addSecs(-60));
+            notes += static_cast<int>(list.applyFailover(failover, 60, now).size());
+            now = now.addSecs(30);
+            EXPECT_EQ(list.snapshot()[0].BackupName, c.backups[i]) << "after pass " << i + 1;
+            EXPECT_EQ(list.snapshot()[0].AutoBackup, !c.backups[i].isEmpty() && !c.operatorsChoice);
+        }
+        int changes = 0;
+        for (size_t i = 0; i < c.backups.size(); ++i)
+            changes += (i == 0 ? !c.backups[0].isEmpty() && !c.operatorsChoice
+                               : c.backups[i] != c.backups[i - 1]);
+        EXPECT_EQ(notes, changes) << "each change is told once";
+    }
+}

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <algorithm>
 
 #include <optional>
 #include <vector>
@@ -109,6 +110,37 @@ QString ReadIniString(const QString& file, const QString& section, const QString
     return {};
 }
 
+IniValues ReadIniSection(const QString& file, const QString& section) {
+    IniValues values;
+    if (file.isEmpty() || section.isEmpty())
+        return values;
+    bool ok = false;
+    const std::vector<QByteArray> lines = readLines(localPath(file), &ok);
+    bool inSection = false;
+    bool seenSection = false;
+    for (const QByteArray& raw : lines) {
+        const QString line = decodeGbk(raw);
+        if (const auto name = sectionName(line)) {
+            if (seenSection && inSection)
+                break;
+            inSection = sameName(*name, section);
+            seenSection = seenSection || inSection;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        const auto entry = keyLine(line);
+        if (!entry || entry->key.trimmed().isEmpty())
+            continue;
+        // The first entry of a key counts, as for ReadIniString.
+        const bool seen = std::any_of(values.begin(), values.end(),
+                                      [&](const auto& v) { return sameName(v.first, entry->key); });
+        if (!seen)
+            values.emplace_back(entry->key.trimmed(), unquote(entry->value));
+    }
+    return values;
+}
+
 namespace {
 
 // Puts key=value into the section of `lines`, replacing the first entry of that key
@@ -148,8 +180,7 @@ void setValue(std::vector<QByteArray>& lines, const QString& section, const QStr
 }
 
 bool writeValues(const QString& file, const QString& section, const IniValues& values,
-                 bool ownerOnly)
-{
+                 bool ownerOnly, bool replaceSection = false) {
     if (file.isEmpty() || section.isEmpty())
         return false;
     for (const auto& [key, value] : values) {
@@ -162,6 +193,18 @@ bool writeValues(const QString& file, const QString& section, const IniValues& v
     if (!ok && QFile::exists(path))
         return false;  // unreadable: rewriting it would lose its other lines
 
+    if (replaceSection) {
+        // Every entry of the section goes; the header stays where it was.
+        bool inSection = false;
+        std::erase_if(lines, [&](const QByteArray& raw) {
+            const QString line = decodeGbk(raw);
+            if (const auto name = sectionName(line)) {
+                inSection = sameName(*name, section);
+                return false;
+            }
+            return inSection && keyLine(line).has_value();
+        });
+    }
     for (const auto& [key, value] : values)
         setValue(lines, section, key, value);
 
@@ -191,6 +234,10 @@ bool WriteIniValue(const QString& file, const QString& section, const QString& k
 bool WriteIniValues(const QString& file, const QString& section, const IniValues& values)
 {
     return writeValues(file, section, values, true);
+}
+
+bool WriteIniSection(const QString& file, const QString& section, const IniValues& values) {
+    return writeValues(file, section, values, false, true);
 }
 
 void WriteIniString(const QString& file, const QString& section, const QString& key,

@@ -17,6 +17,12 @@ namespace cookhub {
 // The value is trimmed and loses one pair of surrounding quotes, as on Windows.
 QString ReadIniString(const QString& file, const QString& section, const QString& key);
 
+using IniValues = std::vector<std::pair<QString, QString>>;
+
+// Every key of the first section of that name with its value (as ReadIniString reads
+// it), in file order; empty when anything fails.
+IniValues ReadIniSection(const QString& file, const QString& section);
+
 // Writes one value, creating the file, section and key as needed. Every failure is
 // ignored, as the callers of the settings windows expect.
 void WriteIniString(const QString& file, const QString& section, const QString& key,
@@ -29,7 +35,10 @@ bool WriteIniValue(const QString& file, const QString& section, const QString& k
 
 // Several values of one section in one write that replaces the whole file or leaves it
 // as it was, readable and writable by its owner only (it may hold a password).
-using IniValues = std::vector<std::pair<QString, QString>>;
 bool WriteIniValues(const QString& file, const QString& section, const IniValues& values);
+
+// The section's entries become `values` (others of it are removed); the rest of the
+// file is kept. False when the file could not be written.
+bool WriteIniSection(const QString& file, const QString& section, const IniValues& values);
 
 }  // namespace cookhub

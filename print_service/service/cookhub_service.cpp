@@ -24,7 +24,8 @@ bool samePrinters(const std::vector<TPrintList>& a, const std::vector<TPrintList
         a.begin(), a.end(), b.begin(), b.end(), [](const TPrintList& x, const TPrintList& y) {
             return x.PrinterName == y.PrinterName && x.PrinterIndex == y.PrinterIndex &&
                    x.BackupName == y.BackupName && x.Fault == y.Fault && x.Address == y.Address &&
-                   x.Condition == y.Condition;
+                   x.Condition == y.Condition && x.AutoBackup == y.AutoBackup &&
+                   x.LastFault == y.LastFault && x.FaultSince == y.FaultSince;
         });
 }
 

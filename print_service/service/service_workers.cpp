@@ -87,6 +87,8 @@ void ServiceWorkers::startMonitor(const RunToken& token) {
     if (!workers_.empty()) {
         settings.printMode = workers_.back()->params().printMode;
         settings.pauseMilliseconds = workers_.back()->params().pauseMilliseconds;
+        settings.failover = workers_.back()->params().failover;
+        settings.failoverSeconds = workers_.back()->params().failoverSeconds;
     }
     auto monitor = std::make_unique<TPrintStateThread>(state_, clock_, token, kMonitorConnection,
                                                        settings, *balloon_);

@@ -2,6 +2,7 @@
 // with the embedded POS database, a second copy is refused.
 #include "engine/test_support/pos_database.h"
 #include "engine/test_support/thread_guard.h"
+#include "net_printer_sim.h"
 #include "platform/ini_file.h"
 
 #include <QDir>
@@ -410,3 +411,77 @@ TEST(CookhubProgram, DatabaseServerRestartsLoseAndDoubleNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ticket texts a printer directory holds.
+QStringList paperTexts(const QString& printerDir) {
+    QStringList texts;
+    const QDir dir(printerDir);
+    for (const QString& name : dir.entryList({u"*.txt"_s}, QDir::Files)) {
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            texts << QString::fromUtf8(file.readAll());
+    }
+    return texts;
+}
+
+}  // namespace
+
+// The hot kitchen's network printer goes off while orders keep coming: within two
+// status passes its tickets print on the backup [Failover] names, each saying where it
+// was meant to go; once the printer answers again on two passes they come back. No
+// line is lost or printed twice across either switch.
+TEST(CookhubProgram, ADeadStationPrinterFailsOverAndComesBack) {
+    netprinter::NetPrinterSim printer;
+    ASSERT_TRUE(printer.listening());
+    PrintingHome installation(cookhub::test::testBackend());
+    ASSERT_TRUE(installation.home.exec(
+        u"update pos_bt_dish_cookprint set vch_PrinterIp = '%1' where int_id = 1"_s.arg(
+            QString::fromStdString(printer.address()))));
+    cookhub::WriteIniString(installation.home.appDir() + u"Reports/Print.ini"_s, u"Failover"_s,
+                            u"hot"_s, u"spare"_s);
+    const QString hot = installation.printers.path() + u"/hot"_s;
+    const QString spare = installation.printers.path() + u"/spare"_s;
+
+    QProcess program;
+    const cookhub::test::ScopeExit end([&] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+    });
+    program.setProcessEnvironment(installation.env);
+    program.start(QStringLiteral(COOKHUB_BINARY), {});
+    ASSERT_TRUE(program.waitForStarted());
+    installation.startFeeding();
+    QTRY_VERIFY_WITH_TIMEOUT(!paperTexts(hot).isEmpty(), 30000);
+
+    // The first pass comes 10 s after Start, then one every 10 s plus the refresh time.
+    printer.goAway();
+    QTRY_VERIFY_WITH_TIMEOUT(!paperTexts(spare).isEmpty(), 60000);
+    for (const QString& paper : paperTexts(spare))
+        EXPECT_TRUE(paper.contains(u"转自 hot"_s)) << paper.toStdString();
+
+    ASSERT_TRUE(printer.comeBack());
+    const qsizetype onHot = paperTexts(hot).size();
+    QTRY_VERIFY_WITH_TIMEOUT(paperTexts(hot).size() > onHot, 60000);
+    const qsizetype onSpare = paperTexts(spare).size();
+
+    const int total = installation.stopFeeding();
+    QTRY_COMPARE_WITH_TIMEOUT(installation.waiting(), 0, 60000);
+    program.terminate();
+    program.waitForFinished(10000);
+    EXPECT_EQ(paperTexts(spare).size(), onSpare) << "back on its own printer for good";
+
+    // Every line once on the hot kitchen's paper or its backup's, none twice.
+    std::map<QString, int> memos = printedMemos(hot);
+    for (const auto& [memo, copies] : printedMemos(spare)) memos[memo] += copies;
+    EXPECT_EQ(static_cast<int>(memos.size()), total);
+    for (const auto& [memo, copies] : memos) EXPECT_EQ(copies, 1) << memo.toStdString();
+    EXPECT_EQ(installation.count(u"select count(*) from (select c.vch_print_memo from "
+                                 "Pos_u_PrintDishChild c join Pos_u_PrintDish h on h.PrintId = "
+                                 "c.ParentId where h.vch_Name = '热菜' group by c.vch_print_memo "
+                                 "having count(*) > 1)"_s),
+              0);
+}

@@ -459,9 +459,15 @@ void TFMain::tmr1Timer() {
             QToolButton* button = panelButtons_[i];
             button->setVisible(countOccurrences(u"."_s, entry.Address) >= 3);
             button->setIcon(icons::printerState(entry.Fault == 1));
-            button->setToolTip(entry.Condition.isEmpty()
-                                   ? entry.PrinterName
-                                   : entry.PrinterName + u"："_s + entry.Condition);
+            QString tip = entry.Condition.isEmpty() ? entry.PrinterName
+                                                    : entry.PrinterName + u"："_s + entry.Condition;
+            // The fault and how long it has lasted, and a backup the monitor took.
+            if (entry.FaultSince.isValid())
+                tip += u"\n"_s + entry.LastFault +
+                       u" 已 %1 分钟"_s.arg(entry.FaultSince.secsTo(service_.clock().now()) / 60);
+            if (entry.AutoBackup)
+                tip += u"\n已自动转到备用打印机 "_s + entry.BackupName;
+            button->setToolTip(tip);
             button->setProperty("printerName", entry.PrinterName);
             button->setText(entry.BackupName.isEmpty() ? entry.PrinterName
                                                        : u'(' + entry.BackupName + u')');

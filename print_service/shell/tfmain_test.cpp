@@ -279,7 +279,7 @@ class PrinterPanelTest : public MainWindowTest {
     void monitorPass() {
         TPrintStateThread monitor(
             state, clock, state.currentToken(), kMonitorConnection,
-            {u"3"_s, 3000, {std::chrono::milliseconds(300), std::chrono::milliseconds(60)}},
+            {u"3"_s, 3000, {std::chrono::milliseconds(300), std::chrono::milliseconds(60)}, {}, 60},
             balloon);
         monitor.statusPassEnded = [this] { service->printersChecked(); };
         ASSERT_TRUE(monitor.StatusPass(QSqlDatabase::database(kMonitorConnection)));
@@ -337,7 +337,8 @@ TEST_F(PrinterPanelTest, ButtonsFollowTheMonitorWithoutTheDatabase) {
         EXPECT_TRUE(showsPicture(b, e.fault));
     }
     EXPECT_EQ(button("panelButton0")->toolTip(), u"hot-kitchen：纸将尽"_s);
-    EXPECT_EQ(button("panelButton1")->toolTip(), u"cold-kitchen"_s);
+    // A printer that does not answer: the tip says so, and since when.
+    EXPECT_EQ(button("panelButton1")->toolTip(), u"cold-kitchen\n无法连接 已 0 分钟"_s);
     EXPECT_EQ(state.printList.size(), 11u);
     EXPECT_EQ(row(11), u"0/1/0"_s) << "the eleventh is asked, though it has no button";
     EXPECT_EQ(row(3), u"16/0/未检测到打印机，请尽快检查！"_s);

@@ -116,6 +116,10 @@ bool TPrintStateThread::StatusPass(const QSqlDatabase& db) {
                 u"Update pos_bt_dish_cookprint    set vch_printyc=0,vch_printerzt='1' ,vch_printms='0' where int_id='"_s +
                     row.id + u"'"_s);
     }
+    // Automatic backups, told like the waiting count's rise.
+    for (const QString& note : state_.printList.applyFailover(
+             settings_.failover, settings_.failoverSeconds, clock_.now()))
+        balloon_.show(u' ' + note + u' ', settings_.pauseMilliseconds);
     return true;
 }
 
@@ -139,7 +143,12 @@ void TPrintStateThread::CountPass(const QSqlDatabase& db) {
         balloon_.show(note, settings_.pauseMilliseconds);
     }
     state_.lastUnprintedCount.store(unprinted);
-    state_.setStatusText(text);
+    // A station printing on the backup the monitor chose says so until it is back.
+    QString status = text;
+    for (const TPrintList& entry : state_.printList.snapshot())
+        if (entry.AutoBackup && !entry.PrinterName.isEmpty())
+            status += u' ' + entry.PrinterName + u"已自动转到"_s + entry.BackupName + u' ';
+    state_.setStatusText(status);
 }
 
 bool TPrintStateThread::runPass(const QSqlDatabase& db) {

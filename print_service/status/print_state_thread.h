@@ -17,6 +17,8 @@
 #include <QThread>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace cookhub {
 
@@ -24,6 +26,9 @@ struct MonitorSettings {
     QString printMode = QStringLiteral("3");  // the worker's; passes run for "1" and "3"
     int pauseMilliseconds = 3000;             // the worker's refresh time
     printing::NetStatusLimits limits;
+    // The worker's [Failover] pairs and FailoverSeconds (RunParameters).
+    std::vector<std::pair<QString, QString>> failover;
+    int failoverSeconds = 60;
 };
 
 // What a printer that answers says of its paper and cover, as the window and the

@@ -120,7 +120,8 @@ class MonitorTest : public ::testing::Test {
 
     TPrintStateThread& makeMonitor(const QString& printMode = u"3"_s) {
         monitor = std::make_unique<TPrintStateThread>(
-            state, clock, token, connection, MonitorSettings{printMode, 3000, quick}, balloon);
+            state, clock, token, connection, MonitorSettings{printMode, 3000, quick, {}, 60},
+            balloon);
         return *monitor;
     }
 
@@ -286,8 +287,8 @@ TEST_F(MonitorTest, ADatabaseAwayAtStartIsOpenedAtALaterPass) {
                              u"?mode=rw"_s);
     }
     const test::ScopeExit remove([] { QSqlDatabase::removeDatabase(u"monitor-away"_s); });
-    monitor = std::make_unique<TPrintStateThread>(state, clock, token, source,
-                                                  MonitorSettings{u"3"_s, 3000, quick}, balloon);
+    monitor = std::make_unique<TPrintStateThread>(
+        state, clock, token, source, MonitorSettings{u"3"_s, 3000, quick, {}, 60}, balloon);
     monitor->start();
     for (int i = 0; i < 500 && clock.sleptMilliseconds() < 30000; ++i) QThread::msleep(10);
     ASSERT_GE(clock.sleptMilliseconds(), 30000) << "three turns without a database";

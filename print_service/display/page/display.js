@@ -298,6 +298,17 @@
     var condition = printer && printer.condition ? String(printer.condition) : '';
     // Out of paper or an open cover stops the printer as surely as no answer does.
     var fault = !!(printer && printer.fault) || /缺纸|开盖/.test(condition);
+    var backup = printer && printer.backup ? String(printer.backup) : '';
+    if (backup) {
+        // Its tickets print elsewhere: the cooks must know where to look for paper.
+        el.printer.hidden = false;
+        el.printer.className = 'printer is-warning';
+        el.printer.textContent = '';
+        el.printer.appendChild(make('b', '', '打印机' + (printer.name ? ' ' + printer.name : '')));
+        el.printer.appendChild(
+            make('span', '', (printer.autoBackup ? '故障，已自动转到 ' : '已转到 ') + backup));
+        return;
+    }
     if (!fault && !condition) {
       el.printer.hidden = true;
       el.printer.textContent = '';
