@@ -3,7 +3,8 @@
 # - Cookhub on demo-home/: an embedded SQLite POS database made from the seed data,
 #   every printer a file printer in demo-home/printers/, and the stations' network
 #   printers simulated on 127.0.0.1 (cold-kitchen's stays off, so its state shows a
-#   fault); a picture of the main window in demo-home/pictures/;
+#   fault; hot-kitchen's goes off for a minute every five, and its tickets print on
+#   pass meanwhile, saying so); a picture of the main window in demo-home/pictures/;
 # - Padlink on demo-padlink/: one simulated base station on a pseudo-terminal with
 #   three waiter handhelds (and the download and misbehaving ones of
 #   scripts/demo-padlink.sh), and the front end simulator in its POS role on
@@ -37,10 +38,30 @@ padlink_demo=$!
 pids=("$padlink_demo")
 trap 'kill "${pids[@]}" 2>/dev/null || true; wait 2>/dev/null || true' EXIT INT TERM
 
-# The stations' network printers (their addresses are in the seed): hot-kitchen and
-# pass answer, pastry answers with its paper nearly out, bar accepts and never
-# answers (it still counts as there); cold-kitchen (9102) is off.
-for printer in "9101" "9103 --paper near-end" "9104 --silent" "9107"; do
+# The stations' network printers (their addresses are in the seed): pass answers,
+# pastry answers with its paper nearly out, bar accepts and never answers (it still
+# counts as there); cold-kitchen (9102) is off. hot-kitchen (9101) answers for four
+# minutes, then is off for one, again and again: after two status passes its tickets
+# print on pass ([Failover] below), and they come back once it answers again.
+mkdir -p "$home/netprinters/9101"
+(
+  trap 'kill "$child" 2>/dev/null; exit 0' TERM INT
+  while :; do
+    "$root/build/bin/netprinter-sim" --port 9101 --jobs "$home/netprinters/9101" </dev/null &
+    child=$!
+    sleep 240
+    kill "$child" 2>/dev/null; wait "$child" 2>/dev/null || true
+    echo "demo: hot-kitchen's printer is off for a minute"
+    sleep 60
+  done
+) &
+pids+=("$!")
+printf '[Failover]\r\nhot-kitchen=pass\r\n' >"$home/failover.ini"
+if ! grep -q '^\[Failover\]' "$home/Reports/Print.ini"; then
+  cat "$home/failover.ini" >>"$home/Reports/Print.ini"
+fi
+rm -f "$home/failover.ini"
+for printer in "9103 --paper near-end" "9104 --silent" "9107"; do
   set -- $printer
   mkdir -p "$home/netprinters/$1"
   "$root/build/bin/netprinter-sim" --port "$@" --jobs "$home/netprinters/$1" </dev/null &

@@ -26,6 +26,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QPixmap>
+#include <QTabWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -110,6 +111,12 @@ int main(int argc, char** argv) {
     if (!draw(parameters, "parameters.png") || !draw(connection, "connection.png") ||
         !draw(formats, "formats.png") || !draw(designer, "designer.png"))
         return 1;
+    // The run parameters' second page: the backup printers.
+    if (auto* pages = parameters.findChild<QTabWidget*>(); pages && pages->count() > 1) {
+        pages->setCurrentIndex(1);
+        if (!draw(parameters, "parameters-backup.png"))
+            return 1;
+    }
 
     // The print history as it opens, and the preview of its first printable ticket (a
     // sample order ticket when the queue holds none).

@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -73,6 +74,28 @@ TFParamSet::TFParamSet(const QString& appDir, QWidget* parent, const QString& pr
     box(c[8], u"新单即时出单（不等刷新时间）"_s, 8);
     grid->setColumnStretch(3, 1);
     grid->setRowStretch(9, 1);
+
+    // The second page: which printer takes over a station printer that fails, and when
+    // a ticket counts as late.
+    auto* failoverPage = new QWidget(pages);
+    pages->addTab(failoverPage, u"备用打印机"_s);
+    auto* failoverGrid = new QGridLayout(failoverPage);
+    failoverGrid->setContentsMargins(28, 24, 28, 24);
+    failoverGrid->setVerticalSpacing(12);
+    grid = failoverGrid;
+    page = failoverPage;
+    spin(c[9], u"打印机故障或积单超过"_s, u"秒，自动转到备用打印机"_s, 0);
+    spin(c[10], u"入队超过"_s, u"分钟才打印则标注延迟（0 不标注）"_s, 1);
+    auto* hint = new QLabel(
+        u"每行一台：厨打打印机名=备用打印机名，例如 hot-kitchen=pass-printer。未列出的打印机故障时需手动选择备用打印机。"_s,
+        failoverPage);
+    hint->setWordWrap(true);
+    failoverGrid->addWidget(hint, 2, 0, 1, 4);
+    failover_ = new QPlainTextEdit(failoverPage);
+    failover_->setObjectName(u"Failover"_s);
+    failoverGrid->addWidget(failover_, 3, 0, 1, 4);
+    failoverGrid->setColumnStretch(3, 1);
+    failoverGrid->setRowStretch(3, 1);
     layout->addWidget(pages, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -117,10 +140,12 @@ void TFParamSet::LoadParam() {
     ParamValues values = shownValues();
     cookhub::LoadParam(file_, values);
     showValues(values);
+    failover_->setPlainText(failoverText(file_));
 }
 
 bool TFParamSet::SaveParam() {
-    return cookhub::SaveParam(file_, shownValues());
+    const bool values = cookhub::SaveParam(file_, shownValues());
+    return saveFailoverText(file_, failover_->toPlainText()) && values;
 }
 
 void TFParamSet::btnSaveClick() {

@@ -11,6 +11,8 @@
 
 #include <vector>
 
+class QPlainTextEdit;
+
 namespace cookhub {
 
 class TFParamSet : public QDialog {
@@ -34,6 +36,7 @@ class TFParamSet : public QDialog {
     QString file_;
     QString program_;
     std::vector<QWidget*> controls_;  // in the order of paramControls()
+    QPlainTextEdit* failover_ = nullptr;
 };
 
 }  // namespace cookhub

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
@@ -51,6 +52,8 @@ TEST_F(ParamSetTest, FreshInstallationShowsDefaultsAndSavingWritesEveryKey) {
     const ParamValues shown = window.shownValues();
     EXPECT_EQ(shown.value(u"cd_stakeout_refresh"_s), 3);
     EXPECT_EQ(shown.value(u"em_notprint_time"_s), 120);
+    EXPECT_EQ(shown.value(u"FailoverSeconds"_s), 60);
+    EXPECT_EQ(shown.value(u"LateMinutes"_s), 10);
     for (const QString& box : {u"AutoRun"_s, u"WriteLog"_s, u"ZqdPrint"_s, u"JqdPrint"_s,
                                u"ZqcpdPrint"_s, u"JqcpdPrint"_s})
         EXPECT_FALSE(window.findChild<QCheckBox*>(box)->isChecked()) << box.toStdString();
@@ -65,7 +68,7 @@ TEST_F(ParamSetTest, FreshInstallationShowsDefaultsAndSavingWritesEveryKey) {
     EXPECT_EQ(file.readAll(),
               "[PrintParam]\r\nAutoRun=0\r\ncd_stakeout_refresh=7\r\nem_notprint_time=120\r\n"
               "ZqdPrint=0\r\nJqdPrint=1\r\nZqcpdPrint=0\r\nJqcpdPrint=0\r\nWriteLog=0\r\n"
-              "WakeOnOrder=0\r\n");
+              "WakeOnOrder=0\r\nFailoverSeconds=60\r\nLateMinutes=10\r\n");
     // Loaded again after saving: the window shows what is stored.
     EXPECT_EQ(window.shownValues().value(u"cd_stakeout_refresh"_s), 7);
 }
@@ -260,6 +263,31 @@ TEST(AutostartEntry, ExecQuotesPathsAsDesktopEntriesRequire) {
     };
     for (const auto& [path, exec] : cases)
         EXPECT_EQ(desktopExecArgument(path), exec) << path.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// The 备用打印机 page edits the whole [Failover] section: pairs come and go, the rest of
+// Print.ini stays, and a line without both names is left out.
+TEST_F(ParamSetTest, TheBackupPrinterPageEditsTheFailoverSection) {
+    const QString file = appDir + u"Reports/Print.ini"_s;
+    WriteIniString(file, u"Failover"_s, u"old-printer"_s, u"gone"_s);
+    store(u"em_notprint_time"_s, u"150"_s);
+    TFParamSet window(appDir);
+    auto* pairs = window.findChild<QPlainTextEdit*>(u"Failover"_s);
+    ASSERT_NE(pairs, nullptr);
+    EXPECT_EQ(pairs->toPlainText(), u"old-printer=gone"_s);
+    pairs->setPlainText(
+        u"hot-kitchen = pass-printer\nbroken line\ncold=\ncold-kitchen=hot-kitchen"_s);
+    window.findChild<QSpinBox*>(u"FailoverSeconds"_s)->setValue(90);
+    window.findChild<QPushButton*>(u"btnSave"_s)->click();
+    EXPECT_EQ(
+        ReadIniSection(file, u"Failover"_s),
+        (IniValues{{u"hot-kitchen"_s, u"pass-printer"_s}, {u"cold-kitchen"_s, u"hot-kitchen"_s}}));
+    EXPECT_EQ(ReadIniString(file, u"PrintParam"_s, u"FailoverSeconds"_s), u"90"_s);
+    EXPECT_EQ(ReadIniString(file, u"PrintParam"_s, u"em_notprint_time"_s), u"150"_s);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "platform/ini_file.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,11 +22,17 @@ const QString kTimeOut = u"em_notprint_time"_s;
 const std::vector<ParamControl>& paramControls() {
     using Kind = ParamControl::Kind;
     static const std::vector<ParamControl> controls = {
-        {u"AutoRun"_s, Kind::CheckBox},         {kRefresh, Kind::SpinField, 0, 1000},
-        {kTimeOut, Kind::SpinField, 120, 1000}, {u"ZqdPrint"_s, Kind::CheckBox},
-        {u"JqdPrint"_s, Kind::CheckBox},        {u"ZqcpdPrint"_s, Kind::CheckBox},
-        {u"JqcpdPrint"_s, Kind::CheckBox},      {u"WriteLog"_s, Kind::CheckBox},
+        {u"AutoRun"_s, Kind::CheckBox},
+        {kRefresh, Kind::SpinField, 0, 1000},
+        {kTimeOut, Kind::SpinField, 120, 1000},
+        {u"ZqdPrint"_s, Kind::CheckBox},
+        {u"JqdPrint"_s, Kind::CheckBox},
+        {u"ZqcpdPrint"_s, Kind::CheckBox},
+        {u"JqcpdPrint"_s, Kind::CheckBox},
+        {u"WriteLog"_s, Kind::CheckBox},
         {u"WakeOnOrder"_s, Kind::CheckBox},
+        {u"FailoverSeconds"_s, Kind::SpinField, 10, 3600, 60},
+        {u"LateMinutes"_s, Kind::SpinField, 0, 1440, 10},
     };
     return controls;
 }
@@ -32,7 +40,9 @@ const std::vector<ParamControl>& paramControls() {
 ParamValues ParamValues::designed() {
     ParamValues v;
     for (const ParamControl& control : paramControls())
-        v.values.push_back(control.kind == ParamControl::Kind::SpinField ? control.minimum : 0);
+        v.values.push_back(control.kind != ParamControl::Kind::SpinField ? 0
+                           : control.designed != 0                       ? control.designed
+                                                                         : control.minimum);
     return v;
 }
 
@@ -95,6 +105,27 @@ bool SaveParam(const QString& file, const ParamValues& values) {
         written = WriteIniValue(file, kSection, controls[i].key, text) && written;
     }
     return written;
+}
+
+QString failoverText(const QString& file) {
+    QStringList lines;
+    for (const auto& [printer, backup] : ReadIniSection(file, u"Failover"_s))
+        lines << printer + u'=' + backup;
+    return lines.join(u'\n');
+}
+
+bool saveFailoverText(const QString& file, const QString& text) {
+    IniValues pairs;
+    for (const QString& line : text.split(u'\n')) {
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals < 0)
+            continue;
+        const QString printer = line.left(equals).trimmed();
+        const QString backup = line.mid(equals + 1).trimmed();
+        if (!printer.isEmpty() && !backup.isEmpty() && printer.compare(backup) != 0)
+            pairs.emplace_back(printer, backup);
+    }
+    return WriteIniSection(file, u"Failover"_s, pairs);
 }
 
 }  // namespace cookhub
