@@ -45,14 +45,16 @@ trap 'kill "${pids[@]}" 2>/dev/null || true; wait 2>/dev/null || true' EXIT INT 
 # print on pass ([Failover] below), and they come back once it answers again.
 mkdir -p "$home/netprinters/9101"
 (
-  trap 'kill "$child" 2>/dev/null; exit 0' TERM INT
+  # The waits run in the background so that the end of the demo ends them at once.
+  trap 'kill "$child" "$pause" 2>/dev/null; exit 0' TERM INT
+  child='' pause=''
   while :; do
     "$root/build/bin/netprinter-sim" --port 9101 --jobs "$home/netprinters/9101" </dev/null &
     child=$!
-    sleep 240
+    sleep 240 & pause=$!; wait "$pause"
     kill "$child" 2>/dev/null; wait "$child" 2>/dev/null || true
     echo "demo: hot-kitchen's printer is off for a minute"
-    sleep 60
+    sleep 60 & pause=$!; wait "$pause"
   done
 ) &
 pids+=("$!")
