@@ -428,10 +428,11 @@ QStringList paperTexts(const QString& printerDir) {
 
 }  // namespace
 
-// The hot kitchen's network printer goes off while orders keep coming: within two
-// status passes its tickets print on the backup [Failover] names, each saying where it
-// was meant to go; once the printer answers again on two passes they come back. No
-// line is lost or printed twice across either switch.
+// The hot kitchen's network printer goes off while orders keep coming, and later runs
+// out of paper: each time, within two status passes its tickets print on the backup
+// [Failover] names, each saying where it was meant to go; once the printer answers
+// well again on two passes they come back. No line is lost or printed twice across
+// any switch.
 TEST(CookhubProgram, ADeadStationPrinterFailsOverAndComesBack) {
     netprinter::NetPrinterSim printer;
     ASSERT_TRUE(printer.listening());
@@ -464,9 +465,17 @@ TEST(CookhubProgram, ADeadStationPrinterFailsOverAndComesBack) {
         EXPECT_TRUE(paper.contains(u"转自 hot"_s)) << paper.toStdString();
 
     ASSERT_TRUE(printer.comeBack());
-    const qsizetype onHot = paperTexts(hot).size();
+    qsizetype onHot = paperTexts(hot).size();
     QTRY_VERIFY_WITH_TIMEOUT(paperTexts(hot).size() > onHot, 60000);
-    const qsizetype onSpare = paperTexts(spare).size();
+
+    // Out of paper: it answers, and says it cannot print.
+    qsizetype onSpare = paperTexts(spare).size();
+    printer.setPaper({false, true, false});
+    QTRY_VERIFY_WITH_TIMEOUT(paperTexts(spare).size() > onSpare, 60000);
+    printer.setPaper({});
+    onHot = paperTexts(hot).size();
+    QTRY_VERIFY_WITH_TIMEOUT(paperTexts(hot).size() > onHot, 60000);
+    onSpare = paperTexts(spare).size();
 
     const int total = installation.stopFeeding();
     QTRY_COMPARE_WITH_TIMEOUT(installation.waiting(), 0, 60000);
