@@ -84,28 +84,40 @@ QString unquote(const QString& value)
 
 }  // namespace
 
-QString ReadIniString(const QString& file, const QString& section, const QString& key)
-{
-    if (file.isEmpty() || section.isEmpty() || key.isEmpty())
-        return {};
+namespace {
+
+// The entries of the first section named `section`, in file order; empty when the file
+// cannot be read.
+std::vector<KeyLine> sectionEntries(const QString& file, const QString& section) {
+    std::vector<KeyLine> entries;
     bool ok = false;
     const std::vector<QByteArray> lines = readLines(localPath(file), &ok);
     bool inSection = false;
-    bool seenSection = false;
     for (const QByteArray& raw : lines) {
         const QString line = decodeGbk(raw);
         if (const auto name = sectionName(line)) {
             // Only the first section of a name counts, as on Windows.
-            if (seenSection && inSection)
-                return {};
+            if (inSection)
+                break;
             inSection = sameName(*name, section);
-            seenSection = seenSection || inSection;
             continue;
         }
         if (!inSection)
             continue;
-        if (const auto entry = keyLine(line); entry && sameName(entry->key, key))
-            return unquote(entry->value);
+        if (auto entry = keyLine(line))
+            entries.push_back(std::move(*entry));
+    }
+    return entries;
+}
+
+}  // namespace
+
+QString ReadIniString(const QString& file, const QString& section, const QString& key) {
+    if (file.isEmpty() || section.isEmpty() || key.isEmpty())
+        return {};
+    for (const KeyLine& entry : sectionEntries(file, section)) {
+        if (sameName(entry.key, key))
+            return unquote(entry.value);
     }
     return {};
 }
@@ -114,29 +126,14 @@ IniValues ReadIniSection(const QString& file, const QString& section) {
     IniValues values;
     if (file.isEmpty() || section.isEmpty())
         return values;
-    bool ok = false;
-    const std::vector<QByteArray> lines = readLines(localPath(file), &ok);
-    bool inSection = false;
-    bool seenSection = false;
-    for (const QByteArray& raw : lines) {
-        const QString line = decodeGbk(raw);
-        if (const auto name = sectionName(line)) {
-            if (seenSection && inSection)
-                break;
-            inSection = sameName(*name, section);
-            seenSection = seenSection || inSection;
-            continue;
-        }
-        if (!inSection)
-            continue;
-        const auto entry = keyLine(line);
-        if (!entry || entry->key.trimmed().isEmpty())
+    for (const KeyLine& entry : sectionEntries(file, section)) {
+        if (entry.key.isEmpty())
             continue;
         // The first entry of a key counts, as for ReadIniString.
         const bool seen = std::any_of(values.begin(), values.end(),
-                                      [&](const auto& v) { return sameName(v.first, entry->key); });
+                                      [&](const auto& v) { return sameName(v.first, entry.key); });
         if (!seen)
-            values.emplace_back(entry->key.trimmed(), unquote(entry->value));
+            values.emplace_back(entry.key, unquote(entry.value));
     }
     return values;
 }
