@@ -11,6 +11,7 @@
 #include "platform/database.h"
 #include "platform/ini_file.h"
 #include "platform/sql_dialect.h"
+#include "pos_schema_sql.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,12 +30,6 @@ using namespace Qt::StringLiterals;
 using namespace cookhub;
 
 namespace {
-
-QString readFile(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return QString::fromUtf8(f.readAll());
-}
 
 // One station that prints one ticket per table and bill, and ten dishes routed to it.
 QString restaurant() {
@@ -86,8 +81,7 @@ bool runStream(const std::vector<Order>& orders, bool wake, Result* result) {
                    wake ? u"1"_s : u"0"_s);
     qputenv("COOKHUB_PRINTER_DIR", QFile::encodeName(home + u"printers"_s));
     QString error;
-    if (!runSqliteScript(home + u"pos.db"_s,
-                         readFile(QStringLiteral(COOKHUB_SQL_DIR "/pos_schema.sql")), &error) ||
+    if (!runSqliteScript(home + u"pos.db"_s, QString::fromUtf8(kPosSchemaSql), &error) ||
         !runSqliteScript(home + u"pos.db"_s, restaurant(), &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return false;

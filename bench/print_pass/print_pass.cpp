@@ -8,6 +8,7 @@
 #include "engine/queue_schema.h"
 #include "platform/database.h"
 #include "platform/sql_dialect.h"
+#include "pos_schema_sql.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -36,9 +37,7 @@ int main(int argc, char** argv)
     for (const QString& name : QDir(from).entryList(QDir::Files))
         QFile::copy(from + u'/' + name, home + u"Reports/80格式/"_s + name);
 
-    QFile schema(QStringLiteral(COOKHUB_SQL_DIR "/pos_schema.sql"));
-    schema.open(QIODevice::ReadOnly);
-    if (!runSqliteScript(home + u"pos.db"_s, QString::fromUtf8(schema.readAll())))
+    if (!runSqliteScript(home + u"pos.db"_s, QString::fromUtf8(kPosSchemaSql)))
         return 1;
     if (!openConnection(u"bench"_s, u"Provider=SQLite;Initial Catalog=pos.db"_s, home, 5))
         return 1;

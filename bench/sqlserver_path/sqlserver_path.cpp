@@ -10,6 +10,7 @@
 #include "engine/queue_schema.h"
 #include "platform/database.h"
 #include "platform/sql_dialect.h"
+#include "pos_schema_sql.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,12 +28,6 @@ using namespace Qt::StringLiterals;
 using namespace cookhub;
 
 namespace {
-
-QString readFile(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return QString::fromUtf8(f.readAll());
-}
 
 int lineCount(const QString& path) {
     QFile f(path);
@@ -80,7 +75,7 @@ int main(int argc, char** argv) {
             "ch_dish_unitno) values ('D1', '宫保鸡丁', '01', '01', '01');"
             "insert into pos_cp_dish_print (ch_dishno, ch_printflag, int_print_id) values ('D1', "
             "'Y', 1);"_s;
-        if (!runSqliteScript(file, readFile(QStringLiteral(COOKHUB_SQL_DIR "/pos_schema.sql"))) ||
+        if (!runSqliteScript(file, QString::fromUtf8(kPosSchemaSql)) ||
             !runSqliteScript(file, restaurant))
             return 1;
         const QString reports = QStringLiteral(COOKHUB_REPORTS_SOURCE_DIR) + u"/80格式"_s;

@@ -5,13 +5,13 @@
 //   build/bin/bench_status_pass [N]
 
 #include "platform/database.h"
+#include "pos_schema_sql.h"
 #include "status/print_state_thread.h"
 
 #include "net_printer_sim.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -29,12 +29,6 @@ class QuietBalloon final : public BalloonNotes {
     void show(const QString&, int) override {}
 };
 
-QString readAll(const QString& path) {
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return QString::fromUtf8(file.readAll());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,7 +37,7 @@ int main(int argc, char** argv) {
 
     QTemporaryDir dir;
     const QString file = dir.path() + u"/pos.db"_s;
-    if (!runSqliteScript(file, readAll(QStringLiteral(COOKHUB_SQL_DIR "/pos_schema.sql")))) {
+    if (!runSqliteScript(file, QString::fromUtf8(kPosSchemaSql))) {
         std::fprintf(stderr, "cannot make the database\n");
         return 1;
     }

@@ -12,10 +12,10 @@
 #include "engine/queue_schema.h"
 #include "platform/database.h"
 #include "platform/sql_dialect.h"
+#include "pos_schema_sql.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -33,13 +33,6 @@ double threadCpuMs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-QString readFile(const QString& path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return QString::fromUtf8(f.readAll());
 }
 
 // 20 stations with every grouping rule, 60 dishes each routed to one station for
@@ -131,7 +124,7 @@ int main(int argc, char** argv)
         const QString home = dir.path() + u'/';
         const QString file = home + u"pos.db"_s;
         ManualClock clock(QDateTime::currentDateTime());
-        if (!runSqliteScript(file, readFile(QStringLiteral(COOKHUB_SQL_DIR "/pos_schema.sql"))) ||
+        if (!runSqliteScript(file, QString::fromUtf8(kPosSchemaSql)) ||
             !runSqliteScript(file, restaurant(lines, clock.now())))
             return 1;
         const QString name = u"bench%1-%2"_s.arg(lines).arg(withFront);

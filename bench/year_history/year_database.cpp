@@ -3,9 +3,9 @@
 #include "engine/queue_schema.h"
 #include "platform/database.h"
 #include "platform/sql_dialect.h"
+#include "pos_schema_sql.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimeZone>
@@ -15,16 +15,6 @@
 using namespace Qt::StringLiterals;
 
 namespace cookhub::bench {
-
-namespace {
-
-QString readFile(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return QString::fromUtf8(f.readAll());
-}
-
-}  // namespace
 
 bool exec(const QSqlDatabase& db, const QString& sql) {
     QSqlQuery q(db);
@@ -112,8 +102,7 @@ bool addHistory(const QSqlDatabase& db, const QDateTime& now, double scale) {
 bool makeBenchDatabase(const QString& home, const QString& file, const QString& connection,
                        bool history, const QDateTime& now, double scale) {
     QString error;
-    if (!runSqliteScript(home + file, readFile(QStringLiteral(COOKHUB_SQL_DIR "/pos_schema.sql")),
-                         &error) ||
+    if (!runSqliteScript(home + file, QString::fromUtf8(kPosSchemaSql), &error) ||
         !runSqliteScript(home + file, restaurant(), &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return false;
