@@ -293,6 +293,28 @@ class PrintingHome {
     std::atomic<int> lines_{0};
 };
 
+// The program, started on an installation's environment and killed when the test
+// ends, however it ends.
+class RunningProgram {
+  public:
+    explicit RunningProgram(const QProcessEnvironment& env) { process.setProcessEnvironment(env); }
+    ~RunningProgram() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    bool start() {
+        process.start(QStringLiteral(COOKHUB_BINARY), {});
+        return process.waitForStarted();
+    }
+
+    QProcess process;
+};
+
 // Order lines keep arriving while the program is killed again and again: at random
 // moments, inside a ticket's commit and between printing a ticket and marking it
 // printed (crash points switched on by the environment), some runs with Start
@@ -341,20 +363,12 @@ TEST_P(ProgramKills, LoseAndDoubleNothing) {
     EXPECT_GT(crashed[u"written"_s], 0) << "a kill must have landed inside a commit";
     EXPECT_GT(crashed[u"printed"_s], 0) << "a kill must have landed between paper and mark";
 
-    QProcess last;
-    const cookhub::test::ScopeExit endLast([&] {
-        if (last.state() != QProcess::NotRunning) {
-            last.kill();
-            last.waitForFinished();
-        }
-    });
-    last.setProcessEnvironment(env);
-    last.start(QStringLiteral(COOKHUB_BINARY), {});
-    ASSERT_TRUE(last.waitForStarted());
+    RunningProgram last(env);
+    ASSERT_TRUE(last.start());
     QTRY_COMPARE_WITH_TIMEOUT(installation.waiting(), 0, 90000);
-    EXPECT_EQ(last.state(), QProcess::Running) << "the undisturbed run must not crash";
-    last.terminate();
-    last.waitForFinished(10000);
+    EXPECT_EQ(last.process.state(), QProcess::Running) << "the undisturbed run must not crash";
+    last.process.terminate();
+    last.process.waitForFinished(10000);
 
     // A line on paper twice only for a kill that fell between printing and marking (at
     // most one ticket per kill; a ticket of station 2 carries several lines).
@@ -381,17 +395,10 @@ INSTANTIATE_TEST_SUITE_P(BothDatabases, ProgramKills,
 TEST(CookhubProgram, DatabaseServerRestartsLoseAndDoubleNothing) {
     PrintingHome installation(cookhub::test::Backend::SqlServer);
     ASSERT_TRUE(installation.home.server() && installation.home.server()->isRunning());
-    QProcess program;
-    const cookhub::test::ScopeExit endProgram([&] {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished();
-        }
-    });
-    program.setProcessEnvironment(installation.env);
+    RunningProgram running(installation.env);
+    QProcess& program = running.process;
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(COOKHUB_BINARY), {});
-    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(running.start());
     installation.startFeeding();
 
     std::mt19937 random(20261213);
@@ -445,16 +452,9 @@ TEST(CookhubProgram, ADeadStationPrinterFailsOverAndComesBack) {
     const QString hot = installation.printers.path() + u"/hot"_s;
     const QString spare = installation.printers.path() + u"/spare"_s;
 
-    QProcess program;
-    const cookhub::test::ScopeExit end([&] {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished();
-        }
-    });
-    program.setProcessEnvironment(installation.env);
-    program.start(QStringLiteral(COOKHUB_BINARY), {});
-    ASSERT_TRUE(program.waitForStarted());
+    RunningProgram running(installation.env);
+    QProcess& program = running.process;
+    ASSERT_TRUE(running.start());
     installation.startFeeding();
     QTRY_VERIFY_WITH_TIMEOUT(!paperTexts(hot).isEmpty(), 30000);
 
