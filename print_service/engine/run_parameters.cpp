@@ -39,25 +39,23 @@ int lookBackFromSetting(const QString& minutes)
     return static_cast<int>(std::min<qint64>(value, 365LL * 24 * 60));
 }
 
-int settleFromSetting(const QString& milliseconds) {
+int numberFromSetting(const QString& text, int minimum, int maximum, int fallback) {
     qint64 value = 0;
-    if (!wholeNumber(milliseconds, &value) || value < 0 || value > 5000)
-        return 300;
+    if (!wholeNumber(text, &value) || value < minimum || value > maximum)
+        return fallback;
     return static_cast<int>(value);
+}
+
+int settleFromSetting(const QString& milliseconds) {
+    return numberFromSetting(milliseconds, 0, 5000, 300);
 }
 
 int lateFromSetting(const QString& minutes) {
-    qint64 value = 0;
-    if (!wholeNumber(minutes, &value) || value < 0 || value > 1440)
-        return 10;
-    return static_cast<int>(value);
+    return numberFromSetting(minutes, 0, 1440, 10);
 }
 
 int failoverFromSetting(const QString& seconds) {
-    qint64 value = 0;
-    if (!wholeNumber(seconds, &value) || value < 10 || value > 3600)
-        return 60;
-    return static_cast<int>(value);
+    return numberFromSetting(seconds, 10, 3600, 60);
 }
 
 RunParameters LoadParams(const QString& appDir, const QSqlDatabase& db)

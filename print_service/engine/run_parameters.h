@@ -39,6 +39,8 @@ struct RunParameters {
 // The rules for the two numbers, on the texts as stored.
 int pauseFromSetting(const QString& seconds);
 int lookBackFromSetting(const QString& minutes);
+// A whole number from minimum to maximum, else the fallback.
+int numberFromSetting(const QString& text, int minimum, int maximum, int fallback);
 int settleFromSetting(const QString& milliseconds);  // 0 to 5000, else 300
 int lateFromSetting(const QString& minutes);         // 0 to 1440, else 10
 int failoverFromSetting(const QString& seconds);     // 10 to 3600, else 60

@@ -24,21 +24,23 @@ namespace {
 
 TEST(RunParameters, NumbersFallBackToTheirDefaults)
 {
-    for (const auto& [text, settle] : {std::pair{u""_s, 300},
-                                       {u"0"_s, 0},
-                                       {u"150"_s, 150},
-                                       {u"5000"_s, 5000},
-                                       {u"5001"_s, 300},
-                                       {u"-1"_s, 300},
-                                       {u"abc"_s, 300}})
-        EXPECT_EQ(settleFromSetting(text), settle) << text.toStdString();
-    for (const auto& [text, late] : {std::pair{u""_s, 10},
-                                     {u"0"_s, 0},
-                                     {u"25"_s, 25},
-                                     {u"1440"_s, 1440},
-                                     {u"1441"_s, 10},
-                                     {u"-3"_s, 10}})
-        EXPECT_EQ(lateFromSetting(text), late) << text.toStdString();
+    // WakeSettleMs, LateMinutes and FailoverSeconds: their ranges and fallbacks.
+    const struct {
+        int (*rule)(const QString&);
+        const char16_t* text;
+        int value;
+    } bounded[] = {
+        {settleFromSetting, u"", 300},        {settleFromSetting, u"0", 0},
+        {settleFromSetting, u"5000", 5000},   {settleFromSetting, u"5001", 300},
+        {settleFromSetting, u"abc", 300},     {lateFromSetting, u"0", 0},
+        {lateFromSetting, u"1440", 1440},     {lateFromSetting, u"1441", 10},
+        {lateFromSetting, u"-3", 10},         {failoverFromSetting, u"", 60},
+        {failoverFromSetting, u"9", 60},      {failoverFromSetting, u"10", 10},
+        {failoverFromSetting, u"3600", 3600}, {failoverFromSetting, u"1.5", 60},
+    };
+    for (const auto& b : bounded)
+        EXPECT_EQ(b.rule(QString::fromUtf16(b.text)), b.value)
+            << QString::fromUtf16(b.text).toStdString();
     const struct {
         const char16_t* text;
         int pause;
