@@ -1,14 +1,17 @@
 // kitchen-display-picture: the picture of a station's page for the documentation.
-//   kitchen-display-picture FILE.png [WIDTHxHEIGHT]
+//   kitchen-display-picture FILE.png [WIDTHxHEIGHT] [--failover]
 // Runs the cookhub program on the demo's POS file with its display on, the hot
 // kitchen's network printer simulated out of paper, and a few earlier tickets queued
 // minutes ago beside the demo's own orders, so the cards show several kinds and ages;
-// then takes the station's page in headless Chromium. Everything stays on 127.0.0.1.
+// then takes the station's page in headless Chromium. With --failover the hot
+// kitchen's printer has a backup in [Failover], and the picture waits until the page
+// says its tickets print there. Everything stays on 127.0.0.1.
 #include "display_installation.h"
 #include "headless_browser.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -32,9 +35,12 @@ int fail(const QString& why) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    QStringList args = app.arguments().mid(1);
+    const bool failover = args.removeAll(u"--failover"_s) > 0;
     if (args.isEmpty() || args.size() > 2)
-        return std::fprintf(stderr, "usage: kitchen-display-picture FILE.png [WIDTHxHEIGHT]\n"), 2;
+        return std::fprintf(
+                   stderr, "usage: kitchen-display-picture FILE.png [WIDTHxHEIGHT] [--failover]\n"),
+               2;
     int width = 1280, height = 960;
     if (args.size() == 2) {
         const auto size = QRegularExpression(u"^(\\d+)x(\\d+)$"_s).match(args[1]);
@@ -47,6 +53,12 @@ int main(int argc, char** argv) {
     kitchen_display::Home home;
     if (const QString prepared = home.prepare(); !prepared.isEmpty())
         return fail(prepared);
+    if (failover) {
+        QFile settings(home.path() + u"/Reports/Print.ini"_s);
+        if (!settings.open(QIODevice::Append) ||
+            settings.write("\r\n[Failover]\r\nhot-kitchen=pass\r\n") < 0)
+            return fail(u"cannot write the backup printer"_s);
+    }
 
     // The hot kitchen's printer answers, out of paper.
     QProcess printer;
@@ -133,11 +145,14 @@ int main(int argc, char** argv) {
     if (!chromium.start())
         return fail(chromium.error());
     const QString page = chromium.openPage(cookhub.stationUrl(1), width, height);
-    // The status monitor's first round finds the printer out of paper.
-    if (page.isEmpty() || !chromium.waitFor(page,
-                                            u"document.querySelectorAll('.card').length >= 8 && "
-                                            "!document.getElementById('printer').hidden"_s,
-                                            90000))
+    // The status monitor's first round finds the printer out of paper; with a backup,
+    // its second round hands the station's tickets to it.
+    const QString printerShown =
+        failover ? u"document.getElementById('printer').textContent.indexOf('已自动转到') >= 0"_s
+                 : u"!document.getElementById('printer').hidden"_s;
+    if (page.isEmpty() ||
+        !chromium.waitFor(
+            page, u"document.querySelectorAll('.card').length >= 8 && "_s + printerShown, 90000))
         return fail(chromium.error() + u"\n"_s + cookhub.log());
     QThread::msleep(300);  // the ages tick once more after the last board
     if (!chromium.screenshot(page, args[0]))
