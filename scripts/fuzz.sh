@@ -1,6 +1,6 @@
 #!/bin/sh
-# Builds the libFuzzer targets (Padlink's command layer, Cookhub's settings files
-# and templates) with clang in build-fuzz/ and runs each for the given number of
+# Builds the libFuzzer targets (Padlink's command layer, Cookhub's settings files,
+# templates and display requests) with clang in build-fuzz/ and runs each for the given number of
 # seconds (default 60). Crashes are kept in build-fuzz/fuzz-artifacts/ and make
 # the script fail. The shipped settings files and templates seed Cookhub's targets.
 #   scripts/fuzz.sh [seconds]
@@ -12,7 +12,7 @@ seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 source_dir=${FUZZ_SOURCE_DIR:-$root}
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
-targets="fuzz_check_reply fuzz_dispatch fuzz_answers fuzz_ini fuzz_rmf"
+targets="fuzz_check_reply fuzz_dispatch fuzz_answers fuzz_ini fuzz_rmf fuzz_display_input"
 
 cmake -S "$source_dir" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
         !home.setRunParameter(u"cd_stakeout_refresh"_s, u"1"_s))
         return fail(error);
 
-    kitchen_display::Cookhub cookhub(home, u"bench"_s);
+    kitchen_display::Cookhub cookhub(home, u"bench-display-key-0001"_s);
     if (!cookhub.start())
         return fail(cookhub.error());
     const qint64 pid = cookhub.processId();

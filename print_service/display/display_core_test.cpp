@@ -6,11 +6,16 @@
 #include "engine/test_support/engine_fixture.h"
 #include "kitchen_board.h"
 #include "platform/ini_file.h"
+#include "websocket_frames.h"
 
+#include <sys/stat.h>
+
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -132,6 +137,34 @@ TEST_F(KitchenBoardTest, RecallLeavesABumpWhoseTicketLeftTheLookBack) {
     EXPECT_FALSE(KitchenBoard(db, 120).canRecall(hot(), later));
     EXPECT_FALSE(KitchenBoard(db, 120).recall(hot(), later));
     EXPECT_TRUE(KitchenBoard(db, 120).recall(hot(), now));
+}
+
+// Recall goes back through the last 20 bumps of the last 30 minutes, one a press, and
+// no further however often it is pressed.
+TEST_F(KitchenBoardTest, RecallHasABoundedHistory) {
+    KitchenBoard board(db, 120);
+    QStringList ids;
+    for (int i = 0; i < 25; ++i) {
+        ids << queueTicket(fileDb, now, {.minutesAgo = 60 - i});
+        ASSERT_TRUE(board.bump(hot(), ids.back(), now));
+    }
+    int recalled = 0;
+    for (int press = 0; press < 100 && board.recall(hot(), now); ++press) ++recalled;
+    EXPECT_EQ(recalled, 20);
+    EXPECT_EQ(cardIds(db), ids.mid(5)) << "the newest 20 came back, the first 5 stay done";
+    EXPECT_FALSE(board.canRecall(hot(), now));
+
+    // A new bump is recallable; the bumps before the history still are not.
+    ASSERT_TRUE(board.bump(hot(), ids.last(), now));
+    EXPECT_TRUE(board.recall(hot(), now));
+    EXPECT_FALSE(board.recall(hot(), now));
+    QSqlQuery log(u"select count(*) from Pos_u_PrintDishRecall"_s, fileDb);
+    ASSERT_TRUE(log.next());
+    EXPECT_EQ(log.value(0).toInt(), 21) << "every recall is logged";
+
+    ASSERT_TRUE(board.bump(hot(), ids.last(), now));
+    EXPECT_FALSE(board.recall(hot(), now.addSecs(31 * 60))) << "bumped over 30 minutes ago";
+    EXPECT_TRUE(board.recall(hot(), now.addSecs(29 * 60)));
 }
 
 // SQLite's plan, read on the file: on SQL Server it shows that the display's index was
@@ -313,15 +346,15 @@ TEST_F(DisplaySettingsTest, AKeyIsMadeOnceOwnerOnlyAndKept) {
 TEST_F(DisplaySettingsTest, TheEnvironmentOverridesTheFile) {
     store(u"Enabled"_s, u"0"_s);
     store(u"Listen"_s, u"127.0.0.1:9000"_s);
-    store(u"Key"_s, u"stored"_s);
+    store(u"Key"_s, u"stored key of the file"_s);
     qputenv("COOKHUB_DISPLAY_LISTEN", "127.0.0.1:0");
-    qputenv("COOKHUB_DISPLAY_KEY", "given");
+    qputenv("COOKHUB_DISPLAY_KEY", "given key of the kiosk");
     const DisplaySettings s = loadDisplaySettings(home.appDir());
     EXPECT_TRUE(s.enabled);
     EXPECT_EQ(s.port, 0);
-    EXPECT_EQ(s.key, u"given"_s);
+    EXPECT_EQ(s.key, u"given key of the kiosk"_s);
     EXPECT_EQ(ReadIniString(displaySettingsFile(home.appDir()), u"Display"_s, u"Key"_s),
-              u"stored"_s);
+              u"stored key of the file"_s);
 }
 
 TEST_F(DisplaySettingsTest, MalformedValuesGetSafeDefaultsAndAMessage) {
@@ -359,9 +392,131 @@ TEST_F(DisplaySettingsTest, MalformedValuesGetSafeDefaultsAndAMessage) {
     EXPECT_EQ(host, u"127.0.0.1"_s);
 }
 
+// Display.ini is the installer's file, and anyone may have put anything there: the
+// display is off with a reason for whatever cannot be a settings file or a safe key,
+// and the start never waits on it.
+TEST_F(DisplaySettingsTest, AFileThatCannotBeSettingsOrAWeakKeyKeepsTheDisplayOffWithAReason) {
+    const QString file = displaySettingsFile(home.appDir());
+    const auto plant = [&](const std::function<bool()>& make) {
+        QFile::remove(file);
+        return make();
+    };
+    const struct {
+        const char* what;
+        std::function<bool()> make;
+        const char* reason;
+    } cases[] = {
+        {"a link to /dev/zero", [&] { return QFile::link(u"/dev/zero"_s, file); },
+         "Display.ini 不是普通文件"},
+        {"a FIFO", [&] { return ::mkfifo(QFile::encodeName(file).constData(), 0600) == 0; },
+         "Display.ini 不是普通文件"},
+        {"a folder", [&] { return QDir().mkdir(file); }, "Display.ini 不是普通文件"},
+        {"100 KiB of settings",
+         [&] {
+             QFile f(file);
+             return f.open(QIODevice::WriteOnly) &&
+                    f.write("[Display]\r\nEnabled=1\r\n" + QByteArray(100 * 1024, ';')) > 0;
+         },
+         "Display.ini 超过64KB"},
+        {"garbage",
+         [&] {
+             QFile f(file);
+             return f.open(QIODevice::WriteOnly) &&
+                    f.write(QByteArray("\x00\xff\x01 Enabled=1", 13)) > 0;
+         },
+         "Display.ini 没有[Display]段"},
+        {"a short key",
+         [&] {
+             store(u"Enabled"_s, u"1"_s);
+             store(u"Key"_s, u"123456789012345"_s);
+             return true;
+         },
+         "访问密钥少于16个字符"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(plant(c.make)) << c.what;
+        const DisplaySettings s = loadDisplaySettings(home.appDir());
+        EXPECT_FALSE(s.enabled) << c.what;
+        EXPECT_EQ(s.offReason, QString::fromUtf8(c.reason)) << c.what;
+        EXPECT_FALSE(s.problems.isEmpty()) << c.what << ": nothing said on standard error";
+        QDir().rmdir(file);
+    }
+    QFile::remove(file);
+    qputenv("COOKHUB_DISPLAY_LISTEN", "127.0.0.1:0");
+    qputenv("COOKHUB_DISPLAY_KEY", "short");
+    EXPECT_FALSE(loadDisplaySettings(home.appDir()).enabled) << "a short key from outside too";
+}
+
+TEST_F(DisplaySettingsTest, AKeyFileReadableByOthersIsMadeTheOwnersOnly) {
+    store(u"Enabled"_s, u"1"_s);
+    store(u"Key"_s, u"a key the installer typed in"_s);
+    const QString file = displaySettingsFile(home.appDir());
+    ASSERT_TRUE(QFile::setPermissions(
+        file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    const DisplaySettings s = loadDisplaySettings(home.appDir());
+    EXPECT_TRUE(s.enabled);
+    EXPECT_EQ(s.problems.size(), 1);
+    EXPECT_EQ(QFile::permissions(file),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+}
+
+// The frames a page may send, read off bytes: masks, limits, fragments and UTF-8.
+TEST(WebSocketFrames, AClientsFramesAreReadWithinTheRules) {
+    const auto masked = [](quint8 first, const QByteArray& payload) {
+        QByteArray frame(1, char(first));
+        frame.append(char(0x80 | payload.size()));
+        const QByteArray mask("\x11\x22\x33\x44", 4);
+        frame.append(mask);
+        for (qsizetype i = 0; i < payload.size(); ++i) frame.append(char(payload[i] ^ mask[i % 4]));
+        return frame;
+    };
+    using Kind = WebSocketEvent::Kind;
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        Kind kind;
+        quint16 code;
+        QByteArray payload;
+    } cases[] = {
+        {"text", masked(0x81, "{}"), Kind::Text, 0, "{}"},
+        {"fragments around a ping", masked(0x01, "ab") + masked(0x89, "p") + masked(0x80, "cd"),
+         Kind::Ping, 0, "p"},
+        {"unmasked", QByteArray("\x81\x02{}", 4), Kind::Fail, 1002, {}},
+        {"reserved bit", masked(0xC1, "{}"), Kind::Fail, 1002, {}},
+        {"unknown opcode", masked(0x83, "{}"), Kind::Fail, 1002, {}},
+        {"continuation first", masked(0x80, "{}"), Kind::Fail, 1002, {}},
+        {"fragmented ping", masked(0x09, "p"), Kind::Fail, 1002, {}},
+        {"bad UTF-8", masked(0x81, "\xff\xfe"), Kind::Fail, 1007, {}},
+        {"a close of one byte", masked(0x88, "x"), Kind::Fail, 1002, {}},
+        {"a close", masked(0x88, QByteArray("\x03\xe8ok", 4)), Kind::Close, 1000, "ok"},
+        // Only the header of a 1 GiB frame: refused before a byte of it is held.
+        {"too big",
+         QByteArray("\x81\xff\x00\x00\x00\x00\x40\x00\x00\x00", 10),
+         Kind::Fail,
+         1009,
+         {}},
+    };
+    for (const auto& c : cases) {
+        WebSocketReader reader(4096);
+        reader.append(c.bytes);
+        const std::optional<WebSocketEvent> event = reader.next();
+        ASSERT_TRUE(event) << c.what;
+        EXPECT_EQ(event->kind, c.kind) << c.what;
+        EXPECT_EQ(event->code, c.code) << c.what;
+        EXPECT_EQ(event->payload, c.payload) << c.what;
+    }
+    WebSocketReader fragments(4096);
+    fragments.append(masked(0x01, "ab") + masked(0x89, "p") + masked(0x80, "cd"));
+    fragments.next();  // the ping between the fragments
+    const std::optional<WebSocketEvent> joined = fragments.next();
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->payload, "abcd");
+    EXPECT_EQ(webSocketAccept("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+}
+
 TEST(DisplaySchema, SqlServerStatementsAreGuardedAndNameTheTable) {
     const QStringList statements = SqlDialect::sqlServer().displayTables();
-    ASSERT_EQ(statements.size(), 3);
+    ASSERT_EQ(statements.size(), 5);
     for (const QString& s : statements)
         EXPECT_TRUE(s.trimmed().startsWith(u"if not exists"_s)) << s.toStdString();
     EXPECT_TRUE(statements[0].contains(u"CREATE TABLE [Pos_u_PrintDishBump]"_s));
@@ -369,7 +524,9 @@ TEST(DisplaySchema, SqlServerStatementsAreGuardedAndNameTheTable) {
                                "[BumpTime] [datetime]", "PRIMARY KEY"})
         EXPECT_TRUE(statements[0].contains(QString::fromLatin1(column))) << column;
     EXPECT_TRUE(statements[1].contains(u"on [Pos_u_PrintDishBump] ([Station], [BumpNo])"_s));
-    EXPECT_TRUE(statements[2].contains(u"on [Pos_u_PrintDish] ([vch_Name], [PrintTime])"_s));
+    EXPECT_TRUE(statements[2].contains(u"CREATE TABLE [Pos_u_PrintDishRecall]"_s));
+    EXPECT_TRUE(statements[3].contains(u"on [Pos_u_PrintDishRecall] ([Station], [RecallTime])"_s));
+    EXPECT_TRUE(statements[4].contains(u"on [Pos_u_PrintDish] ([vch_Name], [PrintTime])"_s));
 }
 
 }  // namespace

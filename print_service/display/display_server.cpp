@@ -7,13 +7,9 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QRegularExpression>
 #include <QSqlDatabase>
-#include <QTcpServer>
 #include <QUrlQuery>
-#include <QWebSocket>
 
 #include <exception>
 
@@ -22,8 +18,6 @@ using namespace Qt::StringLiterals;
 namespace cookhub::display {
 
 namespace {
-
-using Status = QHttpServerResponder::StatusCode;
 
 QByteArray mimeType(const QString& file) {
     const QString suffix = file.section(u'.', -1).toLower();
@@ -52,19 +46,8 @@ QByteArray mimeType(const QString& file) {
     return "application/octet-stream";
 }
 
-void answer(QHttpServerResponder&& responder, const QByteArray& body, const QByteArray& type,
-            Status status) {
-    // The key travels in the address: no page of ours is cached or names it to others.
-    responder.write(body,
-                    {{"Content-Type", type},
-                     {"Cache-Control", "no-store"},
-                     {"Referrer-Policy", "no-referrer"},
-                     {"X-Content-Type-Options", "nosniff"}},
-                    status);
-}
-
-void answerText(QHttpServerResponder&& responder, const char* text, Status status) {
-    answer(std::move(responder), QByteArray(text) + '\n', "text/plain; charset=utf-8", status);
+HttpAnswer plain(int status, const char* words) {
+    return {status, QByteArray(words) + '\n', "text/plain; charset=utf-8"};
 }
 
 QString stationsPage(const std::vector<Station>& stations, const QString& encodedKey) {
@@ -85,30 +68,16 @@ QString stationsPage(const std::vector<Station>& stations, const QString& encode
 // How long the display's connection waits for a busy database, as the service's do.
 constexpr int kBusySeconds = 10;
 
-// As Qt's parser sees an upgrade: "Upgrade: websocket" alone, without the "upgrade"
-// token in Connection, is an ordinary request and must get an ordinary answer.
-bool isWebSocketUpgrade(const QHttpServerRequest& request) {
-    if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) != 0)
-        return false;
-    for (const QByteArray& token : request.value("connection").split(','))
-        if (token.trimmed().compare("upgrade", Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
-
 }  // namespace
 
 DisplayServer::DisplayServer(CookhubService& service, DisplaySettings settings, Options options,
                              QObject* parent)
-    : QAbstractHttpServer(parent),
+    : QObject(parent),
       service_(service),
       settings_(std::move(settings)),
       options_(std::move(options)),
-      lookBack_(lookBackMinutes(service.state().appDir)) {
-    // Connected before the first request: Qt upgrades a WebSocket request only when
-    // someone listens for it.
-    connect(this, &QAbstractHttpServer::newWebSocketConnection, this,
-            &DisplayServer::acceptScreens);
+      lookBack_(lookBackMinutes(service.state().appDir)),
+      web_(*this, options_.limits, this) {
     QueueEvents& events = service_.state().queueEvents;
     connect(&events, &QueueEvents::ticketsQueued, this, &DisplayServer::refreshAll);
     connect(&events, &QueueEvents::ticketsHandled, this, &DisplayServer::refreshAll);
@@ -119,37 +88,31 @@ DisplayServer::DisplayServer(CookhubService& service, DisplaySettings settings, 
     });
     connect(&check_, &QTimer::timeout, this, &DisplayServer::refreshAll);
     connect(&alive_, &QTimer::timeout, this, &DisplayServer::keepAlive);
-    uptime_.start();
+    changed_.setSingleShot(true);
+    changed_.setInterval(20);
+    connect(&changed_, &QTimer::timeout, this, &DisplayServer::refreshChanged);
 }
 
 DisplayServer::~DisplayServer() {
-    for (QWebSocket* screen : screens_.keys()) {
-        screen->disconnect(this);
-        screen->abort();
-        delete screen;
-    }
-    screens_.clear();
     dropDatabase();
 }
 
 bool DisplayServer::start(QString* error) {
-    listener_ = new QTcpServer(this);
     const QHostAddress host(settings_.host);
-    if (host.isNull() || !listener_->listen(host, settings_.port)) {
+    if (host.isNull()) {
         if (error)
-            *error = host.isNull() ? u"not an address"_s : listener_->errorString();
-        delete listener_;
-        listener_ = nullptr;
+            *error = u"not an address"_s;
         return false;
     }
-    bind(listener_);
+    if (!web_.listen(host, settings_.port, error))
+        return false;
     check_.start(options_.checkMilliseconds);
     alive_.start(options_.aliveMilliseconds);
     return true;
 }
 
 quint16 DisplayServer::port() const {
-    return listener_ ? listener_->serverPort() : 0;
+    return web_.port();
 }
 
 QString DisplayServer::address() const {
@@ -208,141 +171,94 @@ void DisplayServer::dropDatabase() {
     }
 }
 
-bool DisplayServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
-    // Qt 6.4 asks here before it upgrades a WebSocket request: true lets the upgrade
-    // go on (nothing may be written then), false refuses it. The key and the station
-    // are checked on the upgraded socket, which is closed with 1008 when wrong.
-    if (isWebSocketUpgrade(request))
-        return request.url().path() == u"/ws"_s;
-    QHttpServerResponder responder = makeResponder(request, socket);
-    if (!keyMatches(request.query().queryItemValue(u"key"_s, QUrl::FullyDecoded))) {
-        answerText(std::move(responder), "forbidden", Status::Forbidden);
-        return true;
-    }
-    if (request.method() != QHttpServerRequest::Method::Get) {
-        answerText(std::move(responder), "method not allowed", Status::MethodNotAllowed);
-        return true;
-    }
-    const QString path = request.url().path();
-    const QString encodedKey = QString::fromLatin1(QUrl::toPercentEncoding(settings_.key));
+HttpAnswer DisplayServer::answer(const HttpRequest& request) {
+    const QUrl url = request.url();
+    if (!keyMatches(QUrlQuery(url).queryItemValue(u"key"_s, QUrl::FullyDecoded)))
+        return plain(403, "forbidden");
+    if (request.method != "GET")
+        return plain(405, "method not allowed");
     try {
-        if (path == u"/"_s) {
-            const QSqlDatabase db = database();
-            if (!db.isOpen()) {
-                answerText(std::move(responder), "no database", Status::ServiceUnavailable);
-                return true;
-            }
-            answer(std::move(responder),
-                   stationsPage(KitchenBoard(db, lookBack_).stations(), encodedKey).toUtf8(),
-                   "text/html; charset=utf-8", Status::Ok);
-            return true;
-        }
-        static const QRegularExpression stationPath(u"^/station/([0-9]{1,9})$"_s);
-        if (const auto match = stationPath.match(path); match.hasMatch()) {
-            const QSqlDatabase db = database();
-            if (!db.isOpen()) {
-                answerText(std::move(responder), "no database", Status::ServiceUnavailable);
-                return true;
-            }
-            if (!KitchenBoard(db, lookBack_).station(match.captured(1).toInt())) {
-                answerText(std::move(responder), "no such station", Status::NotFound);
-                return true;
-            }
-            QByteArray page = pageFile(u"station.html"_s);
-            if (page.isEmpty()) {
-                answerText(std::move(responder), "page missing", Status::NotFound);
-                return true;
-            }
-            page.replace("%KEY%", encodedKey.toLatin1());
-            answer(std::move(responder), page, "text/html; charset=utf-8", Status::Ok);
-            return true;
-        }
-        static const QRegularExpression assetPath(
-            u"^/assets/([A-Za-z0-9_-][A-Za-z0-9._-]{0,99})$"_s);
-        if (const auto match = assetPath.match(path); match.hasMatch()) {
-            const QByteArray file = pageFile(match.captured(1));
-            if (file.isNull()) {
-                answerText(std::move(responder), "not found", Status::NotFound);
-                return true;
-            }
-            answer(std::move(responder), file, mimeType(match.captured(1)), Status::Ok);
-            return true;
-        }
+        return route(url.path());
     } catch (const SqlFailure&) {
         // A lost connection is opened again at the next request.
         dropDatabase();
-        answerText(std::move(responder), "database error", Status::ServiceUnavailable);
-        return true;
-    }
-    answerText(std::move(responder), "not found", Status::NotFound);
-    return true;
-}
-
-void DisplayServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
-    // Only a refused upgrade comes here; Qt closes the connection after the answer.
-    if (!keyMatches(request.query().queryItemValue(u"key"_s, QUrl::FullyDecoded)))
-        answerText(makeResponder(request, socket), "forbidden", Status::Forbidden);
-    else
-        answerText(makeResponder(request, socket), "not found", Status::NotFound);
-}
-
-void DisplayServer::acceptScreens() {
-    while (hasPendingWebSocketConnections()) {
-        QWebSocket* screen = nextPendingWebSocketConnection().release();
-        if (!screen)
-            continue;
-        screen->setParent(this);
-        connect(screen, &QWebSocket::disconnected, screen, &QObject::deleteLater);
-        screen->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
-        screen->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
-
-        const QUrlQuery query(screen->requestUrl());
-        bool numeric = false;
-        const int stationId = query.queryItemValue(u"station"_s).toInt(&numeric);
-        const bool allowed = keyMatches(query.queryItemValue(u"key"_s, QUrl::FullyDecoded)) &&
-                             screen->requestUrl().path() == u"/ws"_s && numeric;
-        const bool room = screens_.size() < kMaxScreens;
-        std::optional<Board> board;
-        bool unavailable = false;
-        if (allowed && room)
-            board = readBoard(stationId, &unavailable);
-        if (!board) {
-            // The database's trouble is not the page's: it says so apart from a wrong
-            // key or station, and the page tries again as after a lost link.
-            if (unavailable)
-                screen->close(QWebSocketProtocol::CloseCodeBadOperation, u"no database"_s);
-            else
-                screen->close(QWebSocketProtocol::CloseCodePolicyViolated,
-                              !allowed ? u"forbidden"_s
-                              : room   ? u"no such station"_s
-                                       : u"too many screens"_s);
-            // A peer that never answers the close is dropped all the same.
-            QTimer::singleShot(5000, screen, &QWebSocket::abort);
-            continue;
-        }
-        screens_.insert(screen, stationId);
-        heard_.insert(screen, uptime_.elapsed());
-        connect(screen, &QWebSocket::disconnected, this, [this, screen] {
-            screens_.remove(screen);
-            heard_.remove(screen);
-        });
-        connect(screen, &QWebSocket::textMessageReceived, this,
-                [this, screen](const QString& message) {
-                    heard_.insert(screen, uptime_.elapsed());
-                    screenMessage(screen, message);
-                });
-        connect(screen, &QWebSocket::pong, this,
-                [this, screen] { heard_.insert(screen, uptime_.elapsed()); });
-        const QByteArray message = boardMessage(*board, settings_);
-        sendBoard(screen, message);
+        return plain(503, "database error");
     }
 }
 
-void DisplayServer::screenMessage(QWebSocket* screen, const QString& message) {
+HttpAnswer DisplayServer::route(const QString& path) {
+    const QString encodedKey = QString::fromLatin1(QUrl::toPercentEncoding(settings_.key));
+    if (path == u"/"_s) {
+        const QSqlDatabase db = database();
+        if (!db.isOpen())
+            return plain(503, "no database");
+        return {200, stationsPage(KitchenBoard(db, lookBack_).stations(), encodedKey).toUtf8(),
+                "text/html; charset=utf-8"};
+    }
+    static const QRegularExpression stationPath(u"^/station/([0-9]{1,9})$"_s);
+    if (const auto match = stationPath.match(path); match.hasMatch()) {
+        const QSqlDatabase db = database();
+        if (!db.isOpen())
+            return plain(503, "no database");
+        if (!KitchenBoard(db, lookBack_).station(match.captured(1).toInt()))
+            return plain(404, "no such station");
+        QByteArray page = pageFile(u"station.html"_s);
+        if (page.isEmpty())
+            return plain(404, "page missing");
+        page.replace("%KEY%", encodedKey.toLatin1());
+        return {200, page, "text/html; charset=utf-8"};
+    }
+    static const QRegularExpression assetPath(u"^/assets/([A-Za-z0-9_-][A-Za-z0-9._-]{0,99})$"_s);
+    if (const auto match = assetPath.match(path); match.hasMatch()) {
+        const QByteArray file = pageFile(match.captured(1));
+        if (file.isNull())
+            return plain(404, "not found");
+        return {200, file, mimeType(match.captured(1))};
+    }
+    return plain(404, "not found");
+}
+
+int DisplayServer::screenAllowed(const HttpRequest& request) {
+    // The key and the station are checked once the screen is open, and a wrong one
+    // closed with 1008, so that the page can tell it from a lost link.
+    if (request.url().path() == u"/ws"_s)
+        return 0;
+    return keyMatches(QUrlQuery(request.url()).queryItemValue(u"key"_s, QUrl::FullyDecoded)) ? 404
+                                                                                             : 403;
+}
+
+void DisplayServer::screenOpened(ScreenId screen, const HttpRequest& request) {
+    const QUrlQuery query(request.url());
+    bool numeric = false;
+    const int stationId = query.queryItemValue(u"station"_s).toInt(&numeric);
+    const bool allowed = keyMatches(query.queryItemValue(u"key"_s, QUrl::FullyDecoded)) && numeric;
+    std::optional<Board> board;
+    bool unavailable = false;
+    if (allowed)
+        board = readBoard(stationId, &unavailable);
+    if (!board) {
+        // The database's trouble is not the page's: it says so apart from a wrong key
+        // or station, and the page tries again as after a lost link.
+        if (unavailable)
+            web_.closeScreen(screen, close_code::kInternalError, "no database");
+        else
+            web_.closeScreen(screen, close_code::kPolicyViolated,
+                             allowed ? "no such station" : "forbidden");
+        return;
+    }
+    screens_.insert(screen, stationId);
+    web_.sendState(screen, boardMessage(*board, settings_));
+}
+
+void DisplayServer::screenClosed(ScreenId screen) {
+    screens_.remove(screen);
+}
+
+void DisplayServer::screenMessage(ScreenId screen, const QByteArray& message) {
     const auto stationId = screens_.constFind(screen);
     if (stationId == screens_.constEnd())
         return;
-    const PageRequest request = parsePageRequest(message.toUtf8());
+    const PageRequest request = parsePageRequest(message);
     if (request.kind == PageRequest::Kind::Invalid)
         return;
     try {
@@ -357,8 +273,13 @@ void DisplayServer::screenMessage(QWebSocket* screen, const QString& message) {
         const bool changed = request.kind == PageRequest::Kind::Bump
                                  ? board.bump(*station, request.printId, now)
                                  : board.recall(*station, now);
-        if (changed)
-            refreshStation(*stationId, true);
+        if (changed) {
+            // Every screen of the station gets the board once the burst is over, not
+            // once a press: a flood of presses cannot bury the other screens.
+            changedStations_.insert(*stationId);
+            if (!changed_.isActive())
+                changed_.start();
+        }
     } catch (const SqlFailure&) {
         // The request is lost with the connection; the page still shows the card.
         dropDatabase();
@@ -409,6 +330,11 @@ void DisplayServer::refreshAll() {
     }
 }
 
+void DisplayServer::refreshChanged() {
+    const QSet<int> stations = std::exchange(changedStations_, {});
+    for (int station : stations) refreshStation(station, true);
+}
+
 void DisplayServer::refreshStation(int stationId, bool force) {
     std::optional<Board> board = readBoard(stationId);
     if (!board)
@@ -421,44 +347,27 @@ void DisplayServer::refreshStation(int stationId, bool force) {
         return;
     lastBoards_.insert(stationId, content);
     const QByteArray message = boardMessage(*board, settings_);
-    // Copied first: a screen let go in sendBoard leaves screens_ at once.
-    QList<QWebSocket*> station;
     for (auto it = screens_.cbegin(); it != screens_.cend(); ++it) {
         if (it.value() == stationId)
-            station.append(it.key());
+            web_.sendState(it.key(), message);
     }
-    for (QWebSocket* screen : station) {
-        if (screens_.contains(screen))
-            sendBoard(screen, message);
-    }
-}
-
-void DisplayServer::sendBoard(QWebSocket* screen, const QByteArray& message) {
-    // A page that stopped reading is let go rather than buffered without end; it
-    // opens its socket again and gets the whole board.
-    if (screen->bytesToWrite() > kMaxUnsentBytes) {
-        screen->abort();
-        return;
-    }
-    screen->sendTextMessage(QString::fromUtf8(message));
 }
 
 void DisplayServer::keepAlive() {
-    // Pushes come only on change, so a quiet kitchen sends nothing for hours: without
-    // this a tablet whose network died unnoticed would show an old board as live, and
-    // the server would keep a page whose tablet is gone.
-    const qint64 now = uptime_.elapsed();
+    // Pushes come only on change, so a quiet kitchen would hear nothing for hours: the
+    // page counts the server's silence to know its link is dead, and the server lets
+    // go of a page whose tablet is gone.
     const QByteArray alive = aliveMessage(service_.clock().now());
-    const QList<QWebSocket*> open = screens_.keys();
-    for (QWebSocket* screen : open) {
+    const QList<ScreenId> open = screens_.keys();
+    for (ScreenId screen : open) {
         if (!screens_.contains(screen))
             continue;
-        if (now - heard_.value(screen, now) > 3LL * options_.aliveMilliseconds) {
-            screen->abort();
+        if (web_.silentFor(screen) > options_.silentMilliseconds) {
+            web_.closeScreen(screen, close_code::kGoingAway, "silent");
             continue;
         }
-        screen->ping();
-        sendBoard(screen, alive);
+        web_.ping(screen);
+        web_.sendNote(screen, alive);
     }
 }
 

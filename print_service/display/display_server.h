@@ -5,23 +5,21 @@
 // database connection on the thread it lives on, opened with the service's connection
 // text and again when that changes, hears of new and handled tickets
 // from the worker (queueEvents) and of printer faults from the service (changed()),
-// and writes nothing but the bump table. Every address needs the access key; the
-// layer over Qt HttpServer is kept thin, its interface changes in later Qt versions.
+// and writes nothing but the bump table. Every address needs the access key. What a
+// client may send and hold is bounded by the web server underneath (web_server.h):
+// this class knows the addresses and the boards, not the bytes.
 #pragma once
 
 #include "board_message.h"
 #include "display_settings.h"
+#include "web_server.h"
 
-#include <QAbstractHttpServer>
-#include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QTimer>
 
 #include <memory>
 #include <optional>
-
-class QTcpServer;
-class QWebSocket;
 
 namespace cookhub {
 class CookhubService;
@@ -29,7 +27,7 @@ class CookhubService;
 
 namespace cookhub::display {
 
-class DisplayServer : public QAbstractHttpServer {
+class DisplayServer : public QObject, private WebHandler {
     Q_OBJECT
 
   public:
@@ -38,9 +36,11 @@ class DisplayServer : public QAbstractHttpServer {
         QString pageFolder = QStringLiteral(":/display/page");
         int checkMilliseconds = 1000;  // the safety check for tickets written elsewhere
         // How often every open page hears from the server (a ping and an "alive"
-        // message) when no board was sent; a page that has answered nothing for three
-        // of these is let go, and a page that heard nothing for 25 s reconnects.
-        int aliveMilliseconds = 10000;
+        // message); a page that heard nothing for 5 s shows itself offline.
+        int aliveMilliseconds = 2000;
+        // A page that has answered nothing (no pong, no message) for this long is gone.
+        int silentMilliseconds = 15000;
+        WebServer::Limits limits;
     };
 
     DisplayServer(CookhubService& service, DisplaySettings settings, Options options,
@@ -53,25 +53,22 @@ class DisplayServer : public QAbstractHttpServer {
     // The stations' list with the key, as a browser opens it.
     QString address() const;
 
-    // Limits of what a page may send or hold back.
-    static constexpr qint64 kMaxMessageBytes = 4096;
-    static constexpr qint64 kMaxUnsentBytes = 4 * 1024 * 1024;
-    static constexpr int kMaxScreens = 64;
+    const WebServer& web() const { return web_; }
 
   public Q_SLOTS:
     // Rebuilds the board of every station with an open page and sends it where it
     // changed.
     void refreshAll();
 
-  protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
-
   private:
-    void acceptScreens();
-    void screenMessage(QWebSocket* screen, const QString& message);
+    HttpAnswer answer(const HttpRequest& request) override;
+    int screenAllowed(const HttpRequest& request) override;
+    void screenOpened(ScreenId screen, const HttpRequest& request) override;
+    void screenMessage(ScreenId screen, const QByteArray& text) override;
+    void screenClosed(ScreenId screen) override;
+
     void refreshStation(int stationId, bool force);
-    void sendBoard(QWebSocket* screen, const QByteArray& message);
+    void refreshChanged();
     void keepAlive();
     // Nothing for an unknown station, or when the database cannot be read (then
     // `unavailable` is set, when given).
@@ -80,19 +77,20 @@ class DisplayServer : public QAbstractHttpServer {
     void dropDatabase();
     bool keyMatches(const QString& given) const;
     QByteArray pageFile(const QString& name) const;
+    HttpAnswer route(const QString& path);
 
     CookhubService& service_;
     DisplaySettings settings_;
     Options options_;
     int lookBack_ = 120;
     QString openedText_;  // the service's connection text the display's connection has
-    QTcpServer* listener_ = nullptr;
     QTimer check_;
     QTimer alive_;
-    QElapsedTimer uptime_;
-    QHash<QWebSocket*, int> screens_;    // the station each open page shows
-    QHash<QWebSocket*, qint64> heard_;   // uptime_ when each page last answered
+    QTimer changed_;  // gathers a burst of bumps into one board
+    QSet<int> changedStations_;
+    QHash<ScreenId, int> screens_;       // the station each open page shows
     QHash<int, QByteArray> lastBoards_;  // per station, without its time
+    WebServer web_;                      // last: ended first, while the rest still stands
 };
 
 }  // namespace cookhub::display

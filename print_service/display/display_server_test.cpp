@@ -20,8 +20,18 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
+#include <string>
 
 using namespace Qt::StringLiterals;
 
@@ -79,10 +89,81 @@ Answer get(const QString& url) {
                             " HTTP/1.1\r\nHost: " + address.authority().toUtf8() + "\r\n\r\n");
 }
 
+// The process's resident memory in KiB.
+qint64 residentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoll(line.substr(6));
+    return -1;
+}
+
+struct Flooded {
+    int status = 0;   // of the answer's status line; 0 if none came
+    qint64 sent = 0;  // bytes the server took before it ended the connection
+};
+
+// A client on a thread of its own (blocking system sockets, a fixed 64 KiB buffer) that
+// sends `head`, then up to `total` bytes of 'a', then `tail`, reading the answer as it
+// goes; sending stops once an answer came or the server closed.
+std::future<Flooded> flood(quint16 port, QByteArray head, qint64 total, QByteArray tail = {}) {
+    return std::async(std::launch::async, [=] {
+        Flooded result;
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
+            ::close(fd);
+            return result;
+        }
+        static const QByteArray filler(64 * 1024, 'a');
+        QByteArray reply;
+        qint64 filled = 0;
+        bool tailSent = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const bool sending = !reply.contains("\r\n") && !tailSent;
+            pollfd p{fd, short(POLLIN | (sending ? POLLOUT : 0)), 0};
+            if (::poll(&p, 1, 100) < 0)
+                break;
+            if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+                char buffer[4096];
+                const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
+                if (got <= 0)
+                    break;
+                reply.append(buffer, got);
+                continue;
+            }
+            if (!(p.revents & POLLOUT))
+                continue;
+            QByteArray chunk;
+            if (result.sent < head.size())
+                chunk = head.mid(result.sent);
+            else if (filled < total)
+                chunk = filler.left(qMin<qint64>(filler.size(), total - filled));
+            else
+                chunk = tail, tailSent = true;
+            const ssize_t put = ::send(fd, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL);
+            if (put < 0)
+                break;
+            if (result.sent >= head.size())
+                filled += put;
+            result.sent += put;
+        }
+        ::close(fd);
+        const QList<QByteArray> words = reply.left(reply.indexOf("\r\n")).split(' ');
+        result.status = words.size() > 1 ? words[1].toInt() : 0;
+        return result;
+    });
+}
+
 // A station's page as the server sees it: a WebSocket that keeps the boards it got.
 class Screen {
   public:
-    explicit Screen(const QString& url) {
+    explicit Screen(const QString& url, const QString& origin = {}) : socket_(origin) {
         QObject::connect(&socket_, &QWebSocket::textMessageReceived, [this](const QString& m) {
             const QJsonObject message = QJsonDocument::fromJson(m.toUtf8()).object();
             if (message[u"type"_s] == u"alive"_s)
@@ -95,6 +176,7 @@ class Screen {
     }
     void send(const QString& message) { socket_.sendTextMessage(message); }
     void sendBinary(const QByteArray& message) { socket_.sendBinaryMessage(message); }
+    void close() { socket_.close(); }
     int closeCode() const { return socket_.closeCode(); }
     // Waits for a board whose card ids are `ids`.
     bool waitForCards(const QStringList& ids, int milliseconds = 10000) {
@@ -134,7 +216,8 @@ class DisplayServerTest : public ::testing::Test {
             QSqlDatabase::removeDatabase(name);
     }
 
-    void startServer(int checkMilliseconds = 600000, int aliveMilliseconds = 600000) {
+    void startServer(int checkMilliseconds = 600000, int aliveMilliseconds = 600000,
+                     int silentMilliseconds = 600000, WebServer::Limits limits = {}) {
         DisplaySettings settings;
         settings.enabled = true;
         settings.port = 0;
@@ -143,7 +226,9 @@ class DisplayServerTest : public ::testing::Test {
             *service, settings,
             DisplayServer::Options{.pageFolder = u":/display/test_page"_s,
                                    .checkMilliseconds = checkMilliseconds,
-                                   .aliveMilliseconds = aliveMilliseconds});
+                                   .aliveMilliseconds = aliveMilliseconds,
+                                   .silentMilliseconds = silentMilliseconds,
+                                   .limits = limits});
         QString error;
         ASSERT_TRUE(server->start(&error)) << error.toStdString();
     }
@@ -161,7 +246,7 @@ class DisplayServerTest : public ::testing::Test {
         return count.next() ? count.value(0).toInt() : -1;
     }
 
-    const QString key = u"k+y/=1 é&"_s;
+    const QString key = u"k+y/=1 é& sixteen or more"_s;
     cookhub::test::PosHome home{cookhub::test::PosHome::Content::Schema};
     ServiceState state;
     ManualClock clock{QDateTime::currentDateTime()};
@@ -212,7 +297,7 @@ TEST_F(DisplayServerTest, EveryAddressWantsTheKey) {
 // A quiet kitchen still hears from the server, and a tablet that went away without a
 // word (no answer to pings) is let go, while a live page stays however long it is quiet.
 TEST_F(DisplayServerTest, QuietPagesHearTheServerAndSilentOnesAreLetGo) {
-    startServer(600000, 200);
+    startServer(600000, 200, 600);
     Screen live(screenUrl(1, key));
     ASSERT_TRUE(live.waitForCards({}));
 
@@ -382,6 +467,201 @@ TEST_F(DisplayServerTest, StartsOnItsOwnThreadOrLetsTheServiceGoOnWithout) {
     EXPECT_FALSE(startKitchenDisplay(*service));
     qunsetenv("COOKHUB_DISPLAY_LISTEN");
     EXPECT_FALSE(startKitchenDisplay(*service)) << "off unless switched on";
+}
+
+// Too much of anything is answered after the first bytes over the limit, and the
+// bytes are never held: memory stays where it was however much a client sends.
+TEST_F(DisplayServerTest, OversizedRequestsAreAnsweredAtOnceWithoutBeingHeld) {
+    startServer();
+    const qint64 big = 64LL * 1024 * 1024;
+    struct Case {
+        const char* what;
+        QByteArray head;
+        qint64 fill;
+        QByteArray tail;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"a 64 MB address", "GET /?key=", big, " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
+        {"64 MB of headers", "GET / HTTP/1.1\r\nHost: x\r\nX-Pad: ", big, "\r\n\r\n", 431},
+        {"a 64 MB body",
+         "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 67108864\r\n\r\n",
+         big,
+         {},
+         413},
+        {"a chunked body",
+         "GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n",
+         0,
+         {},
+         501},
+        {"HTTP/2", "GET / HTTP/2.0\r\nHost: x\r\n\r\n", 0, {}, 505},
+        {"no Host", "GET / HTTP/1.1\r\n\r\n", 0, {}, 400},
+        {"a folded header", "GET / HTTP/1.1\r\nHost: x\r\n folded\r\n\r\n", 0, {}, 400},
+    };
+    const qint64 before = residentKiB();
+    for (const Case& c : cases) {
+        std::future<Flooded> client = flood(server->port(), c.head, c.fill, c.tail);
+        ASSERT_TRUE(waitFor(
+            [&] { return client.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            30000))
+            << c.what;
+        const Flooded result = client.get();
+        EXPECT_EQ(result.status, c.status) << c.what;
+        EXPECT_LT(result.sent, 8 * 1024 * 1024) << c.what << ": the server read on";
+    }
+    EXPECT_LT(residentKiB() - before, 32 * 1024) << "KiB more after the floods";
+    EXPECT_TRUE(waitFor([&] { return server->web().connectionCount() == 0; }, 5000));
+    EXPECT_EQ(get(withKey(u"/"_s, key)).status, 200);
+}
+
+// A crowd of idle and slow connections never holds more than the ceiling, and a real
+// page still loads among them; a slow request is told it was too slow.
+TEST_F(DisplayServerTest, ConnectionsPastTheCeilingGiveWayAndAPageStillLoads) {
+    WebServer::Limits limits;
+    limits.connections = 40;
+    limits.connectionsPerAddress = 20;
+    limits.requestMilliseconds = 1000;
+    startServer(600000, 600000, 600000, limits);
+    std::vector<std::unique_ptr<QTcpSocket>> crowd;
+    int mostHeld = 0;
+    for (int i = 0; i < 300; ++i) {
+        crowd.push_back(std::make_unique<QTcpSocket>());
+        crowd.back()->connectToHost(u"127.0.0.1"_s, server->port());
+        if (i % 10 == 9)  // some send a first byte and nothing more
+            QObject::connect(crowd.back().get(), &QTcpSocket::connected,
+                             [s = crowd.back().get()] { s->write("G"); });
+        QCoreApplication::processEvents();
+        mostHeld = qMax(mostHeld, server->web().connectionCount());
+    }
+    waitFor(
+        [&] {
+            mostHeld = qMax(mostHeld, server->web().connectionCount());
+            return false;
+        },
+        200);
+    EXPECT_LE(mostHeld, 20) << "connections held from one address";
+    const Answer page = get(withKey(u"/station/1"_s, key));
+    EXPECT_EQ(page.status, 200);
+
+    // The slow ones that are still there are answered 408 when their time is up.
+    QTcpSocket slow;
+    slow.connectToHost(u"127.0.0.1"_s, server->port());
+    ASSERT_TRUE(slow.waitForConnected(5000));
+    slow.write("GET / HTTP/1.1\r\n");
+    QByteArray reply;
+    ASSERT_TRUE(waitFor([&] {
+        reply += slow.readAll();
+        return slow.state() == QAbstractSocket::UnconnectedState || reply.contains("\r\n\r\n");
+    }));
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 408")) << reply.constData();
+
+    crowd.clear();
+    EXPECT_TRUE(waitFor([&] { return server->web().connectionCount() == 0; }, 5000));
+}
+
+// "Connection: close" and HTTP/1.0 end the connection after the answer; a kept one
+// answers a second request.
+TEST_F(DisplayServerTest, ConnectionCloseIsHonoured) {
+    startServer();
+    const QByteArray target = "/?key=" + QUrl::toPercentEncoding(key);
+    for (const QByteArray& request :
+         {"GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+          "GET " + target + " HTTP/1.0\r\n\r\n"}) {
+        QTcpSocket socket;
+        socket.connectToHost(u"127.0.0.1"_s, server->port());
+        socket.write(request);
+        QByteArray reply;
+        ASSERT_TRUE(waitFor([&] {
+            reply += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        })) << "still open after "
+            << request.constData();
+        EXPECT_TRUE(reply.startsWith("HTTP/1.1 200")) << reply.left(40).constData();
+        EXPECT_TRUE(reply.contains("Connection: close"));
+    }
+    QTcpSocket kept;
+    kept.connectToHost(u"127.0.0.1"_s, server->port());
+    kept.write("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\nGET " + target +
+               " HTTP/1.1\r\nHost: x\r\n\r\n");
+    QByteArray both;
+    EXPECT_TRUE(waitFor([&] {
+        both += kept.readAll();
+        return both.count("HTTP/1.1 200") == 2;
+    }));
+    EXPECT_EQ(kept.state(), QAbstractSocket::ConnectedState);
+}
+
+// Screens: a ceiling with its own close code, a browser page of another site refused,
+// and a client frame without a mask refused as the protocol demands.
+TEST_F(DisplayServerTest, ScreensAreBoundedOriginCheckedAndMustMask) {
+    WebServer::Limits limits;
+    limits.screens = 2;
+    startServer(600000, 600000, 600000, limits);
+    Screen first(screenUrl(1, key));
+    Screen second(screenUrl(2, key), u"http://"_s + base());
+    ASSERT_TRUE(first.waitForCards({}));
+    ASSERT_TRUE(second.waitForCards({}));
+    Screen third(screenUrl(1, key));
+    ASSERT_TRUE(waitFor([&] { return third.closed; }));
+    EXPECT_EQ(third.closeCode(), 4429);
+    EXPECT_TRUE(third.boards.empty());
+    EXPECT_FALSE(first.closed || second.closed);
+
+    Screen elsewhere(screenUrl(1, key), u"http://evil.example"_s);
+    ASSERT_TRUE(waitFor([&] { return elsewhere.closed; }));
+    EXPECT_TRUE(elsewhere.boards.empty());
+
+    // An unmasked text frame on a screen of its own, once a place is free.
+    second.close();
+    ASSERT_TRUE(waitFor([&] { return server->web().screenCount() == 1; }));
+    QTcpSocket raw;
+    raw.connectToHost(u"127.0.0.1"_s, server->port());
+    ASSERT_TRUE(raw.waitForConnected(5000));
+    raw.write("GET /ws?station=1&key=" + QUrl::toPercentEncoding(key) +
+              " HTTP/1.1\r\nHost: " + base().toLatin1() +
+              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+              "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    QByteArray reply;
+    ASSERT_TRUE(waitFor([&] {
+        reply += raw.readAll();
+        return reply.contains("\r\n\r\n");
+    }));
+    ASSERT_TRUE(reply.startsWith("HTTP/1.1 101")) << reply.constData();
+    EXPECT_TRUE(reply.contains("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo="));
+    raw.write(QByteArray("\x81\x02{}", 4));  // final text frame, no mask
+    ASSERT_TRUE(waitFor([&] {
+        reply += raw.readAll();
+        return reply.contains(QByteArray("\x88\x02\x03\xea", 4)) ||
+               raw.state() == QAbstractSocket::UnconnectedState;
+    }));
+    EXPECT_TRUE(reply.contains(QByteArray("\x88\x02\x03\xea", 4))) << "closed with 1002";
+}
+
+// A flood of presses from one screen changes one ticket a press, recall stops at its
+// history, and the station's other screens stay connected and end on the same board.
+TEST_F(DisplayServerTest, ARecallFloodAndABumpBurstDisconnectNobody) {
+    QStringList ids;
+    for (int i = 0; i < 25; ++i) ids << queueTicket(fileDb, clock.now(), {.minutesAgo = 60 - i});
+    WebServer::Limits limits;
+    limits.messagesPerSecond = 400;
+    startServer(600000, 600000, 600000, limits);
+    Screen presser(screenUrl(1, key));
+    Screen watcher(screenUrl(1, key));
+    Screen other(screenUrl(1, key));
+    ASSERT_TRUE(watcher.waitForCards(ids));
+    ASSERT_TRUE(other.waitForCards(ids));
+    for (int round = 0; round < 4; ++round)
+        for (const QString& id : ids) presser.send(uR"({"type":"bump","id":"%1"})"_s.arg(id));
+    ASSERT_TRUE(watcher.waitForCards({}, 20000));
+    EXPECT_EQ(bumps(), 25);
+    for (int press = 0; press < 500; ++press) presser.send(u"{\"type\":\"recall\"}"_s);
+    ASSERT_TRUE(watcher.waitForCards(ids.mid(5), 30000));
+    ASSERT_TRUE(other.waitForCards(ids.mid(5), 30000));
+    // The last presses are read after the board: wait until the presser has sent all.
+    waitFor([&] { return false; }, 500);
+    EXPECT_EQ(bumps(), 5) << "recall stops at the last 20 bumps";
+    EXPECT_FALSE(presser.closed || watcher.closed || other.closed);
+    EXPECT_LT(watcher.boards.size(), 100u) << "boards were gathered, not sent a press each";
 }
 
 }  // namespace

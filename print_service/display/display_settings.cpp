@@ -2,6 +2,8 @@
 
 #include "platform/ini_file.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -80,27 +82,92 @@ QString newAccessKey() {
     return key;
 }
 
+namespace {
+
+// A settings file is a few hundred bytes; anything far bigger is not one.
+constexpr qint64 kMaxSettingsBytes = 64 * 1024;
+
+// Display.ini as it stands on disk: read only when it is a small regular file, so a
+// link to a device or a FIFO can neither grow memory nor hold up the start.
+struct StoredSettings {
+    bool exists = false;
+    IniValues values;
+    QString trouble;  // why the file cannot be used, in the window's words
+};
+
+StoredSettings readStored(const QString& file, QStringList* problems) {
+    StoredSettings stored;
+    const QFileInfo info(file);
+    if (!info.exists() && !info.isSymLink())
+        return stored;
+    stored.exists = true;
+    if (!info.isFile()) {
+        problems->append(u"%1 is not a regular file; the display is off"_s.arg(file));
+        stored.trouble = u"Display.ini 不是普通文件"_s;
+        return stored;
+    }
+    if (info.size() > kMaxSettingsBytes) {
+        problems->append(u"%1 is larger than 64 KiB; the display is off"_s.arg(file));
+        stored.trouble = u"Display.ini 超过64KB"_s;
+        return stored;
+    }
+    stored.values = ReadIniSection(file, kSection);
+    if (stored.values.empty() && info.size() > 0) {
+        problems->append(u"%1 has no [Display] section; the display is off"_s.arg(file));
+        stored.trouble = u"Display.ini 没有[Display]段"_s;
+    }
+    return stored;
+}
+
+QString valueOf(const IniValues& values, const QString& key) {
+    for (const auto& [name, value] : values)
+        if (name.compare(key, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+// The key is the only guard of the display: a file holding it is its owner's alone.
+void keepOwnerOnly(const QString& file, QStringList* problems) {
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    const QFile::Permissions now = QFile::permissions(file);
+    if (!(now & others))
+        return;
+    if (QFile::setPermissions(file, now & ~others))
+        problems->append(
+            u"%1 holds the access key and was readable by others; it is now its owner's only"_s.arg(
+                file));
+    else
+        problems->append(
+            u"%1 holds the access key and is readable by others; it cannot be changed"_s.arg(file));
+}
+
+}  // namespace
+
 DisplaySettings loadDisplaySettings(const QString& appDir) {
     const QString file = displaySettingsFile(appDir);
-    auto stored = [&](const QString& key) { return ReadIniString(file, kSection, key); };
-
     DisplaySettings s;
-    s.enabled = switchOn(stored(u"Enabled"_s));
-    if (const QString listen = stored(u"Listen"_s);
+    const StoredSettings stored = readStored(file, &s.problems);
+    auto value = [&](const QString& key) { return valueOf(stored.values, key); };
+
+    s.enabled = switchOn(value(u"Enabled"_s));
+    if (const QString listen = value(u"Listen"_s);
         !listen.isEmpty() && !parseListen(listen, &s.host, &s.port)) {
         s.problems.append(
             u"Listen '%1' in Display.ini is not host:port; using %2"_s.arg(listen, s.listenText()));
     }
-    s.key = stored(u"Key"_s);
-    s.amberMinutes = minutesSetting(stored(u"AmberMinutes"_s), u"AmberMinutes"_s, 8, &s.problems);
-    s.redMinutes = minutesSetting(stored(u"RedMinutes"_s), u"RedMinutes"_s, 15, &s.problems);
+    s.key = value(u"Key"_s);
+    if (!s.key.isEmpty())
+        keepOwnerOnly(file, &s.problems);
+    s.amberMinutes = minutesSetting(value(u"AmberMinutes"_s), u"AmberMinutes"_s, 8, &s.problems);
+    s.redMinutes = minutesSetting(value(u"RedMinutes"_s), u"RedMinutes"_s, 15, &s.problems);
     if (s.redMinutes <= s.amberMinutes) {
         s.problems.append(u"RedMinutes %1 is not after AmberMinutes %2; using 8 and 15"_s.arg(
             QString::number(s.redMinutes), QString::number(s.amberMinutes)));
         s.amberMinutes = 8;
         s.redMinutes = 15;
     }
-    if (const QString sound = stored(u"Sound"_s); !sound.isEmpty())
+    if (const QString sound = value(u"Sound"_s); !sound.isEmpty())
         s.sound = switchOn(sound);
 
     if (qEnvironmentVariableIsSet("COOKHUB_DISPLAY_LISTEN")) {
@@ -116,11 +183,26 @@ DisplaySettings loadDisplaySettings(const QString& appDir) {
     if (const QString key = qEnvironmentVariable("COOKHUB_DISPLAY_KEY").trimmed(); !key.isEmpty())
         s.key = key;
 
-    if (s.enabled && s.key.isEmpty()) {
+    if (!stored.trouble.isEmpty()) {
+        // A file the installer made but that cannot be read: the display stays off, the
+        // way a file saying Enabled=0 would, but not without a word.
+        s.enabled = false;
+        s.offReason = stored.trouble;
+        return s;
+    }
+    if (!s.enabled)
+        return s;
+    if (s.key.isEmpty()) {
         s.key = newAccessKey();
         if (!WriteIniValues(file, kSection, {{u"Key"_s, s.key}}))
             s.problems.append(
                 u"cannot write the new access key to %1; it lasts until exit"_s.arg(file));
+    } else if (s.key.size() < kMinimumKeyLength) {
+        s.problems.append(
+            u"the access key is shorter than %1 characters; the display is off (remove Key "
+            "from Display.ini and a long one is made)"_s.arg(kMinimumKeyLength));
+        s.enabled = false;
+        s.offReason = u"访问密钥少于%1个字符"_s.arg(kMinimumKeyLength);
     }
     return s;
 }

@@ -13,6 +13,8 @@
 namespace cookhub::display {
 
 inline constexpr quint16 kDefaultPort = 8686;
+// A shorter key can be guessed by anyone on the kitchen network.
+inline constexpr int kMinimumKeyLength = 16;
 
 struct DisplaySettings {
     bool enabled = false;
@@ -24,6 +26,9 @@ struct DisplaySettings {
     bool sound = true;  // the screens' default; each screen can switch it off
     // What was wrong with the stored or given values, one line each.
     QStringList problems;
+    // Why a display that was set up is off (a file that cannot be read, a short key),
+    // in the window's words; empty when it is on or simply not switched on.
+    QString offReason;
 
     QString listenText() const;
 };
@@ -32,9 +37,11 @@ struct DisplaySettings {
 // anything else (host names are not looked up).
 bool parseListen(const QString& text, QString* host, quint16* port);
 
-// Display.ini of `appDir` with the environment over it. When the display is on and
-// no key is given anywhere, a random key is made and written to Display.ini, readable
-// by its owner only, so the installation keeps it.
+// Display.ini of `appDir` with the environment over it. The file is read only when it
+// is a small regular file, and made its owner's only when it holds the key. When the
+// display is on and no key is given anywhere, a random key is made and written to
+// Display.ini, readable by its owner only, so the installation keeps it; a key shorter
+// than kMinimumKeyLength keeps the display off.
 DisplaySettings loadDisplaySettings(const QString& appDir);
 
 QString displaySettingsFile(const QString& appDir);

@@ -123,32 +123,44 @@ std::vector<Card> KitchenBoard::cards(const Station& station, const QDateTime& n
 bool KitchenBoard::bump(const Station& station, const QString& printId, const QDateTime& now) {
     if (printId.isEmpty() || printId.size() > 50)
         return false;
-    // Numbered per station, so the station's last bump is one seek of its index.
+    // Numbered per station, so the station's last bump is one seek of its index; a
+    // recalled bump keeps its number in the recall log, so numbers are never reused
+    // and "the last 20 bumps" stays put however often recall is pressed.
     QSqlQuery insert = prepared(
         db_,
         u"insert into Pos_u_PrintDishBump (PrintId, BumpNo, Station, BumpTime) select ?, "
-        "(select coalesce(max(BumpNo), 0) + 1 from Pos_u_PrintDishBump where Station = ?), ?, ? "
-        "where exists (select 1 from Pos_u_PrintDish where PrintId = ? and vch_Name = ? and "
-        "PrintTime > ? and IsPrint is not null) and not exists (select 1 from "
+        "(select coalesce(max(n), 0) + 1 from (select max(BumpNo) as n from Pos_u_PrintDishBump "
+        "where Station = ? union all select max(BumpNo) from Pos_u_PrintDishRecall where Station "
+        "= ?) t), ?, ? where exists (select 1 from Pos_u_PrintDish where PrintId = ? and vch_Name "
+        "= ? and PrintTime > ? and IsPrint is not null) and not exists (select 1 from "
         "Pos_u_PrintDishBump where PrintId = ?)"_s,
-        {printId, station.name, station.name, dialect_.dateTimeValue(now), printId, station.name,
-         dialect_.dateTimeValue(lookBackStart(now)), printId});
+        {printId, station.name, station.name, station.name, dialect_.dateTimeValue(now), printId,
+         station.name, dialect_.dateTimeValue(lookBackStart(now)), printId});
     return insert.numRowsAffected() > 0;
 }
 
 QString KitchenBoard::lastBump(const Station& station, const QDateTime& now) {
     QSqlQuery last = prepared(
         db_,
-        u"select b.PrintId, d.PrintTime from Pos_u_PrintDishBump b left join Pos_u_PrintDish d on "
-        "d.PrintId = b.PrintId where b.Station = ? and b.BumpNo = (select max(BumpNo) from "
-        "Pos_u_PrintDishBump where Station = ?)"_s,
+        u"select b.PrintId, d.PrintTime, b.BumpNo, b.BumpTime from Pos_u_PrintDishBump b left "
+        "join Pos_u_PrintDish d on d.PrintId = b.PrintId where b.Station = ? and b.BumpNo = "
+        "(select max(BumpNo) from Pos_u_PrintDishBump where Station = ?)"_s,
         {station.name, station.name});
     if (!last.next())
         return {};
     const QDateTime queued = dateTimeFromSql(last.value(1));
     if (!queued.isValid() || queued <= lookBackStart(now))
         return {};
-    return text(last, 0);
+    const int number = last.value(2).toInt();
+    const QDateTime bumped = dateTimeFromSql(last.value(3));
+    if (!bumped.isValid() || bumped < now.addSecs(-60LL * kRecallMinutes))
+        return {};
+    const QString printId = text(last, 0);
+    last.finish();
+    QSqlQuery recalled = prepared(
+        db_, u"select max(BumpNo) from Pos_u_PrintDishRecall where Station = ?"_s, {station.name});
+    const int highest = recalled.next() ? qMax(number, recalled.value(0).toInt()) : number;
+    return number > highest - kRecallHistory ? printId : QString();
 }
 
 bool KitchenBoard::canRecall(const Station& station, const QDateTime& now) {
@@ -159,6 +171,12 @@ bool KitchenBoard::recall(const Station& station, const QDateTime& now) {
     const QString printId = lastBump(station, now);
     if (printId.isEmpty())
         return false;
+    // Logged first: a recall that is not logged could be pressed without end.
+    prepared(db_,
+             u"insert into Pos_u_PrintDishRecall (PrintId, BumpNo, Station, BumpTime, RecallTime) "
+             "select PrintId, BumpNo, Station, BumpTime, ? from Pos_u_PrintDishBump where "
+             "PrintId = ? and Station = ?"_s,
+             {dialect_.dateTimeValue(now), printId, station.name});
     QSqlQuery remove =
         prepared(db_, u"delete from Pos_u_PrintDishBump where PrintId = ? and Station = ?"_s,
                  {printId, station.name});

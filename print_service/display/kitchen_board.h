@@ -79,7 +79,11 @@ class KitchenBoard {
     // or one of another station, changes nothing.
     bool bump(const Station& station, const QString& printId, const QDateTime& now);
     // Brings back the station's last bump while its ticket is in the look-back window;
-    // true when it did.
+    // true when it did. Only the station's last kRecallHistory bumps of the last
+    // kRecallMinutes come back, one a call: a flood of recalls cannot bring back the
+    // day. Each recall is logged (Pos_u_PrintDishRecall).
+    static constexpr int kRecallHistory = 20;
+    static constexpr int kRecallMinutes = 30;
     bool recall(const Station& station, const QDateTime& now);
     bool canRecall(const Station& station, const QDateTime& now);
 

@@ -101,6 +101,7 @@ QString KitchenDisplay::address() const {
 std::unique_ptr<KitchenDisplay> startKitchenDisplay(CookhubService& service) {
     display::DisplaySettings settings = display::loadDisplaySettings(service.state().appDir);
     for (const QString& problem : settings.problems) tell(problem);
+    service.setDisplayTrouble(settings.offReason);
     if (!settings.enabled)
         return nullptr;
     const QString listen = settings.listenText();
@@ -108,6 +109,7 @@ std::unique_ptr<KitchenDisplay> startKitchenDisplay(CookhubService& service) {
     QString error;
     if (!thread->begin(&error)) {
         tell(u"cannot listen on %1: %2; the service goes on without it"_s.arg(listen, error));
+        service.setDisplayTrouble(u"无法在 %1 监听"_s.arg(listen));
         return nullptr;
     }
     tell(thread->address());

@@ -114,12 +114,28 @@ public:
             u" [BumpNo] [int] NOT NULL ,\n"
             u" [Station] [varchar] (50) COLLATE Chinese_PRC_CI_AS NULL ,\n"
             u" [BumpTime] [datetime] NULL ,\n"
-            u" CONSTRAINT [PK_Pos_u_PrintDishBump] PRIMARY KEY  CLUSTERED ( [PrintId] )  ON [PRIMARY]\n"
+            u" CONSTRAINT [PK_Pos_u_PrintDishBump] PRIMARY KEY  CLUSTERED ( [PrintId] )  ON "
+            u"[PRIMARY]\n"
             u" ) ON [PRIMARY] "_s,
-            u"if not exists (select * from sysindexes where name = 'IX_Pos_u_PrintDishBump_Station' "
+            u"if not exists (select * from sysindexes where name = "
+            u"'IX_Pos_u_PrintDishBump_Station' "
             u"and id = object_id(N'[Pos_u_PrintDishBump]')) "
             u"create index [IX_Pos_u_PrintDishBump_Station] on [Pos_u_PrintDishBump] "
             u"([Station], [BumpNo])"_s,
+            u" if not exists (select * from dbo.sysobjects where id = "
+            u"object_id(N'[Pos_u_PrintDishRecall]') and OBJECTPROPERTY(id, N'IsUserTable') = 1)\n"
+            u" CREATE TABLE [Pos_u_PrintDishRecall] (\n"
+            u" [PrintId] [varchar] (50) COLLATE Chinese_PRC_CI_AS NOT NULL ,\n"
+            u" [BumpNo] [int] NOT NULL ,\n"
+            u" [Station] [varchar] (50) COLLATE Chinese_PRC_CI_AS NULL ,\n"
+            u" [BumpTime] [datetime] NULL ,\n"
+            u" [RecallTime] [datetime] NULL\n"
+            u" ) ON [PRIMARY] "_s,
+            u"if not exists (select * from sysindexes where name = "
+            u"'IX_Pos_u_PrintDishRecall_Station' "
+            u"and id = object_id(N'[Pos_u_PrintDishRecall]')) "
+            u"create index [IX_Pos_u_PrintDishRecall_Station] on [Pos_u_PrintDishRecall] "
+            u"([Station], [RecallTime])"_s,
             u"if not exists (select * from sysindexes where name = 'IX_Pos_u_PrintDish_Station' "
             u"and id = object_id(N'[Pos_u_PrintDish]')) "
             u"create index [IX_Pos_u_PrintDish_Station] on [Pos_u_PrintDish] "
@@ -331,6 +347,15 @@ public:
             ")"_s,
             u"CREATE INDEX IF NOT EXISTS IX_Pos_u_PrintDishBump_Station ON Pos_u_PrintDishBump "
             "(Station, BumpNo)"_s,
+            u"CREATE TABLE IF NOT EXISTS Pos_u_PrintDishRecall (\n"
+            "  PrintId varchar(50) COLLATE NOCASE NOT NULL,\n"
+            "  BumpNo integer NOT NULL,\n"
+            "  Station varchar(50) COLLATE NOCASE NULL,\n"
+            "  BumpTime datetime NULL,\n"
+            "  RecallTime datetime NULL\n"
+            ")"_s,
+            u"CREATE INDEX IF NOT EXISTS IX_Pos_u_PrintDishRecall_Station ON Pos_u_PrintDishRecall "
+            "(Station, RecallTime)"_s,
             u"CREATE INDEX IF NOT EXISTS IX_Pos_u_PrintDish_Station ON Pos_u_PrintDish "
             "(vch_Name, PrintTime)"_s,
         };

@@ -140,7 +140,16 @@ bool CookhubService::takePrinters() {
 }
 
 QString CookhubService::statusText() const {
-    return state_.statusText() + workerTroubleText(state_.failedTickets, state_.traceUnwritable);
+    QString text =
+        state_.statusText() + workerTroubleText(state_.failedTickets, state_.traceUnwritable);
+    if (!displayTrouble_.isEmpty())
+        text += u" 厨房显示未启动：%1 "_s.arg(displayTrouble_);
+    return text;
+}
+
+void CookhubService::setDisplayTrouble(const QString& reason) {
+    displayTrouble_ = reason;
+    printersChecked();
 }
 
 void CookhubService::printersChecked() {

@@ -110,6 +110,9 @@ class CookhubService : public QObject {
     Snapshot snapshot() const;
     ServiceState& state() { return state_; }
     Clock& clock() { return clock_; }
+    // Why the kitchen display that was set up is not running (empty: running, or not
+    // set up); the status text says so.
+    void setDisplayTrouble(const QString& reason);
 
   Q_SIGNALS:
     void changed();
@@ -142,6 +145,7 @@ class CookhubService : public QObject {
     // Start.
     std::vector<TPrintList> keptBackups_;
     QString toldStatusText_;  // the status text of the last changed()
+    QString displayTrouble_;
     // What the threads hold of this object; emptied when it goes.
     std::shared_ptr<Link> link_;
 };

@@ -28,7 +28,7 @@ using kitchen_display::Home;
 namespace {
 
 constexpr int kStation = 1;            // the demo's 热菜厨房
-const QString kKey = u"k3y+/&=%?#"_s;  // every character a query string must escape
+const QString kKey = u"k3y+/&=%?# of the pass"_s;  // every character a query string must escape
 
 int httpStatus(const QString& url) {
     QNetworkAccessManager manager;

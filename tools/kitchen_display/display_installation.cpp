@@ -13,6 +13,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
@@ -130,7 +131,13 @@ bool Home::setRunParameter(const QString& key, const QString& value) {
 Cookhub::Cookhub(const Home& home, const QString& key) : home_(home), key_(key) {
     process_.setProcessChannelMode(QProcess::MergedChannels);
     // A test that dies must not leave the program running.
-    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    process_.setChildProcessModifier([this] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (openFiles_ > 0) {
+            const rlimit files{rlim_t(openFiles_), rlim_t(openFiles_)};
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        }
+    });
 }
 
 Cookhub::~Cookhub() {

@@ -57,6 +57,9 @@ class Cookhub {
     bool start(const QString& listen = QStringLiteral("127.0.0.1:0"), int timeoutMs = 90000);
     // Ends it as the desktop does (SIGTERM), killing it when it does not go in time.
     void stop();
+    // The program's limit of open files (RLIMIT_NOFILE), for the next start; 0 keeps
+    // the caller's.
+    void setOpenFileLimit(int files) { openFiles_ = files; }
     bool running() const { return process_.state() != QProcess::NotRunning; }
     qint64 processId() const { return process_.processId(); }
     QString error() const { return error_; }
@@ -73,6 +76,7 @@ class Cookhub {
     QProcess process_;
     QByteArray output_;
     QString origin_, urlKey_, error_;
+    int openFiles_ = 0;
 };
 
 // One order line for the print service to pick up, as the POS front end records it:

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
                    &error))
         return fail(error);
 
-    kitchen_display::Cookhub cookhub(home, u"demo"_s);
+    kitchen_display::Cookhub cookhub(home, u"demo-picture-key-0001"_s);
     if (!cookhub.start())
         return fail(cookhub.error());
     const QList<kitchen_display::QueuedTicket> earlier{

@@ -34,9 +34,10 @@
   var socket = null;
   var retryDelay = 500;
   var retryTimer = 0;
-  // The server says something at least every 10 s; a link silent for longer than
-  // this is dead even if the browser has not noticed (a tablet off the network).
-  var SILENT_LIMIT_MS = 25000;
+  // The server says something at least every 2 s; a link silent for longer than
+  // this is dead even if the browser has not noticed (a tablet off the network), and
+  // so is an attempt that has not opened by then.
+  var SILENT_LIMIT_MS = 5000;
   var heardAt = 0;               // Date.now() of the last message or of the opening
   var board = null;
   var clockOffset = 0;           // server time minus Date.now(), in ms
@@ -121,6 +122,7 @@
       scheduleReconnect('离线');
       return;
     }
+    heardAt = Date.now();
     socket.onopen = function () {
       retryDelay = 500;
       heardAt = Date.now();
@@ -138,18 +140,24 @@
     };
     socket.onclose = function (event) {
       socket = null;
-      scheduleReconnect(event && event.code === 1008 ? '拒绝连接（密钥或档口有误）' : '离线');
+      var code = event ? event.code : 0;
+      scheduleReconnect(
+          code === 1008     ? '拒绝连接（密钥或档口有误）' :
+              code === 4429 ? '屏幕已满，请关闭不用的屏幕' :
+                              '离线');
     };
     socket.onerror = function () { /* onclose follows */ };
   }
 
   function checkSilence() {
-    if (!socket || socket.readyState !== 1 || Date.now() - heardAt <= SILENT_LIMIT_MS) return;
-    // Dropped without waiting for a close handshake the dead link cannot carry.
-    var dead = socket;
-    socket = null;
-    dead.onclose = dead.onmessage = dead.onerror = null;
-    try { dead.close(); } catch (e) { /* already closing */ }
+      // Opening (0) or open (1): either way, silence this long means no live link.
+      if (!socket || socket.readyState > 1 || Date.now() - heardAt <= SILENT_LIMIT_MS)
+          return;
+      // Dropped without waiting for a close handshake the dead link cannot carry.
+      var dead = socket;
+      socket = null;
+      dead.onclose = dead.onmessage = dead.onerror = null;
+      try { dead.close(); } catch (e) { /* already closing */ }
     scheduleReconnect('离线');
   }
 
@@ -468,7 +476,7 @@
   });
 
   setInterval(showAges, 1000);
-  setInterval(checkSilence, 2000);
+  setInterval(checkSilence, 500);
   unlockAudio();  // runs at once where the browser allows sound without a touch
   showSoundSwitch();
   setLink('offline', '连接中…');
