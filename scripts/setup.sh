@@ -11,11 +11,12 @@ packages=(
   libsqlite3-dev sqlite3
   libcups2-dev cups-daemon cups-client cups cups-filters
   fonts-wqy-microhei poppler-utils
-  qt6-httpserver-dev qt6-websockets-dev  # the kitchen display's server
+  qt6-websockets-dev  # WebSocket clients of the display's tests and the headless browser
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   chromium  # the kitchen display page's tests in a real browser
   locales  # localedef and its sources: the comma-decimal locale of Padlink's number tests
+  dpkg-dev file help2man lintian  # the Debian packages: shlibdeps, man pages, their check
 )
 
 missing=()

@@ -2,7 +2,8 @@
 # Sets up the machine, builds the test build (AddressSanitizer and
 # UndefinedBehaviorSanitizer), runs the fuzz targets for 30 s each
 # (FUZZ_SECONDS=N for another length, 0 to skip) and runs every test, each within
-# a time limit (TEST_TIMEOUT=N seconds, 300 unless a test sets its own).
+# a time limit (TEST_TIMEOUT=N seconds, 300 unless a test sets its own). Meanwhile it
+# builds the Debian packages and checks them after the tests (PACKAGES=0 skips them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -20,7 +21,7 @@ ninja -C "$root/build-tests"
 # and every core builds and passes its tests in a configuration without windows
 # (the same flags as the test build, so the compiler cache serves most of it).
 for core in cookhub_service_tests cookhub_engine_tests cookhub_status_tests cookhub_platform_tests \
-    cookhub_display_core_tests cookhub_display_tests; do
+    cookhub_display_core_tests cookhub_display_tests cookhubd; do
   if readelf -d "$root/build-tests/bin/$core" | grep -q 'libQt6Widgets'; then
     echo "$core links Qt Widgets" >&2
     exit 1
@@ -29,6 +30,17 @@ done
 cmake -S "$root" -B "$root/build-nogui" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DBACKOFFICE_SANITIZE=ON -DBACKOFFICE_TESTS=ON -DBACKOFFICE_GUI=OFF >/dev/null
 ninja -C "$root/build-nogui"
+
+# The Debian packages (a Release build of their own, scripts/package.sh) build in the
+# background at the lowest priority: the fuzz runs and many tests leave a core idle,
+# and the tests keep the processors whenever they want them. Checked at the end.
+packages=''
+if [ "${PACKAGES:-1}" = 1 ]; then
+  mkdir -p "$root/build-package"
+  SKIP_SETUP=1 setsid -w nice -n 19 "$root/scripts/package.sh" >"$root/build-package/package.log" 2>&1 &
+  packages=$!
+  trap '[ -z "$packages" ] || kill -- -"$packages" 2>/dev/null || true' EXIT
+fi
 
 # A short libFuzzer run of every fuzz target (clang, AddressSanitizer); the tests'
 # own summary closes the output below.
@@ -49,4 +61,19 @@ if ! ctest --test-dir "$root/build-nogui" --output-on-failure -j2 "${timeout[@]}
   exit 1
 fi
 echo "tests without windows: $(grep -E 'tests passed' "$root/build-nogui/ctest.log")"
-ctest --test-dir "$root/build-tests" --output-on-failure -j2 "${timeout[@]}" "$@"
+status=0
+ctest --test-dir "$root/build-tests" --output-on-failure -j2 "${timeout[@]}" "$@" || status=$?
+
+if [ -n "$packages" ]; then
+  built=0
+  wait "$packages" || built=$?
+  packages=''
+  if [ "$built" != 0 ]; then
+    cat "$root/build-package/package.log" >&2
+    echo "the Debian packages did not build" >&2
+    exit 1
+  fi
+  grep '^package: ' "$root/build-package/package.log"
+  "$root/scripts/check-packages.sh"
+fi
+exit "$status"

@@ -1,5 +1,6 @@
 // Cookhub, the kitchen print service: one copy per user, started on the connection
-// settings beside the executable, running from the tray with its window hidden.
+// settings of its home (beside a build's executable, ~/.config/cookhub when
+// installed), running from the tray with its window hidden.
 
 #include "display/kitchen_display.h"
 #include "platform/app_paths.h"
@@ -23,6 +24,39 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+constexpr const char* kHelp =
+    "Usage: cookhub [OPTION]\n"
+    "Cookhub, the kitchen print service: routes the dishes the POS orders to the\n"
+    "kitchen station printers as tickets. Runs in the tray with its window hidden;\n"
+    "without a desktop, run cookhubd.\n"
+    "\n"
+    "Options:\n"
+    "  --check-database  check the database the connection settings name, for the\n"
+    "                    installer, without changing anything; exit 1 when a check\n"
+    "                    fails\n"
+    "  --help            display this help and exit\n"
+    "  --version         output version information and exit\n"
+    "\n"
+    "Environment:\n"
+    "  COOKHUB_HOME         the home folder: connection settings (rolmav3.ini),\n"
+    "                       Reports/ with the ticket templates, Display.ini and the\n"
+    "                       trace; default ~/.config/cookhub for an installed program,\n"
+    "                       the executable's folder for a build\n"
+    "  COOKHUB_PRINTER_DIR  every printer is a file printer in this folder\n"
+    "  COOKHUB_AUTO_ANSWER  ok or cancel: answers every message box without a person\n"
+    "\n"
+    "The first start copies the shipped ticket templates into the home and never\n"
+    "replaces a file that is there. One copy runs per user.\n";
+
+// The home, with the shipped templates it lacks; a failure is said and not fatal.
+QString prepareHome() {
+    QString error;
+    const QString home = cookhub::prepareApplicationFolder(&error);
+    if (!error.isEmpty())
+        std::fprintf(stderr, "home: %s\n", qPrintable(error));
+    return home;
+}
+
 // `cookhub --check-database`: the installation check of the database the connection
 // settings name, for the installer; runs beside a running service and opens no window.
 int checkDatabase(int argc, char** argv) {
@@ -33,7 +67,7 @@ int checkDatabase(int argc, char** argv) {
         if (type != QtWarningMsg && type != QtDebugMsg && type != QtInfoMsg)
             std::fprintf(stderr, "%s\n", qPrintable(text));
     });
-    const QString appDir = cookhub::applicationFolder();
+    const QString appDir = prepareHome();
     const QString settings = appDir + cookhub::chooseConnectionIni(appDir);
     const cookhub::DatabaseCheck check =
         cookhub::checkDatabase(cookhub::BranchDbSettings::read(settings).connectionString(), appDir,
@@ -45,11 +79,18 @@ int checkDatabase(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--check-database") == 0)
             return checkDatabase(argc, argv);
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("cookhub %s\n", qPrintable(cookhub::FileVersionText()));
+            return 0;
+        }
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Cookhub"_s);
@@ -63,7 +104,7 @@ int main(int argc, char** argv)
 
     // Shared with the workers: one stuck in the database at exit still finds them.
     auto state = std::make_shared<cookhub::ServiceState>();
-    state->appDir = cookhub::applicationFolder();
+    state->appDir = prepareHome();
     state->connectionIni = cookhub::chooseConnectionIni(state->appDir);
 
     auto clock = std::make_shared<cookhub::SystemClock>();
