@@ -4,6 +4,7 @@
 #pragma once
 
 #include "display_settings.h"
+#include "expo_board.h"
 #include "kitchen_board.h"
 
 #include <QByteArray>
@@ -25,6 +26,10 @@ struct Board {
 QJsonObject boardJson(const Board& board, const DisplaySettings& settings);
 QByteArray boardMessage(const Board& board, const DisplaySettings& settings);
 
+// The expeditor's board: every open group of the look-back, oldest first.
+QByteArray expoMessage(const std::vector<ExpoGroup>& groups, bool canRecall, const QDateTime& now,
+                       const DisplaySettings& settings);
+
 // The message a page gets when nothing changed for a while: it shows the link lives.
 QByteArray aliveMessage(const QDateTime& now);
 
@@ -32,13 +37,16 @@ QByteArray aliveMessage(const QDateTime& now);
 QString pageTime(const QDateTime& time);
 
 struct PageRequest {
-    enum class Kind { Invalid, Bump, Recall };
+    enum class Kind { Invalid, Bump, Recall, Cross, Serve };
     Kind kind = Kind::Invalid;
-    QString printId;  // for a bump
+    QString printId;  // for a bump and a cross
+    int line = 0;     // for a cross: the dish line's number
+    QString bill;     // for a serve (the expo): the group's bill and table
+    QString table;
 };
 
 // Anything but a JSON object of a known type with its fields (a bump's id a text of
-// at most 50 characters) is Invalid.
+// at most 50 characters, a cross's line a whole number from 1) is Invalid.
 PageRequest parsePageRequest(const QByteArray& message);
 
 }  // namespace cookhub::display

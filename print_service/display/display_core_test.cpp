@@ -25,17 +25,9 @@ namespace {
 using test::queueTicket;
 using test::TestTicket;
 
-class KitchenBoardTest : public ::testing::Test {
+class KitchenBoardTest : public test::QueueTest {
   protected:
-    void SetUp() override {
-        db = test::openQueue(home, u"display-core"_s);
-        fileDb = test::queueFile(u"display-core"_s);
-    }
-    void TearDown() override {
-        db = QSqlDatabase();
-        fileDb = QSqlDatabase();
-        test::closeQueue(u"display-core"_s);
-    }
+    KitchenBoardTest() : QueueTest(u"display-core"_s) {}
     Station hot() { return *KitchenBoard(db, 120).station(1); }
     QStringList cardIds(const QSqlDatabase& on) {
         QStringList ids;
@@ -43,9 +35,6 @@ class KitchenBoardTest : public ::testing::Test {
         return ids;
     }
 
-    cookhub::test::PosHome home{cookhub::test::PosHome::Content::Schema};
-    QSqlDatabase db;      // the board's, on the backend under test
-    QSqlDatabase fileDb;  // the test's tickets and read-backs, straight on the file
     QDateTime now = QDateTime(QDate(2026, 12, 11), QTime(18, 40));
 };
 
@@ -137,6 +126,52 @@ TEST_F(KitchenBoardTest, RecallLeavesABumpWhoseTicketLeftTheLookBack) {
     EXPECT_FALSE(KitchenBoard(db, 120).canRecall(hot(), later));
     EXPECT_FALSE(KitchenBoard(db, 120).recall(hot(), later));
     EXPECT_TRUE(KitchenBoard(db, 120).recall(hot(), now));
+}
+
+// Dishes are crossed off one by one (and back), leave the all-day count, and the card
+// bumps itself with its last line; another station's card of the same bill says how
+// far this station is.
+TEST_F(KitchenBoardTest, CrossingOffLinesOneByOneBumpsTheCardWithItsLast) {
+    const QString id = queueTicket(
+        fileDb, now, {.bill = u"B7"_s, .dishes = {{u"宫保鸡丁"_s, 2}, {u"米饭"_s, 1, u"碗"_s}}});
+    const QString cold = queueTicket(fileDb, now, {.station = u"凉菜"_s, .bill = u"B7"_s});
+    const QString lone = queueTicket(fileDb, now, {.bill = u"B8"_s});
+    KitchenBoard board(db, 120);
+    const auto card = [&](const QString& station, const QString& printId) {
+        for (const Card& c : board.cards(*board.station(station == u"热菜"_s ? 1 : 2), now))
+            if (c.id == printId)
+                return c;
+        return Card{};
+    };
+    const Card before = card(u"热菜"_s, id);
+    ASSERT_EQ(before.dishes.size(), 2u);
+    EXPECT_EQ(before.otherStations, QStringList{u"凉菜"_s});
+    EXPECT_EQ(before.otherOpen, QStringList{u"凉菜"_s});
+    EXPECT_TRUE(card(u"热菜"_s, lone).otherStations.isEmpty()) << "a bill of one station";
+    const int rice = before.dishes[1].line;
+
+    // Only a line of an open card of this station can be crossed.
+    EXPECT_FALSE(board.cross(hot(), id, before.dishes[1].line + 1000, now).changed);
+    EXPECT_FALSE(board.cross(hot(), lone, rice, now).changed) << "the line of another card";
+    EXPECT_FALSE(board.cross(*board.station(2), id, rice, now).changed) << "another station";
+
+    EXPECT_TRUE(board.cross(hot(), id, rice, now).changed);
+    EXPECT_TRUE(card(u"热菜"_s, id).dishes[1].crossed);
+    std::vector<AllDayCount> counts = allDayCounts(board.cards(hot(), now));
+    ASSERT_EQ(counts.size(), 1u) << "the crossed rice left the all-day count";
+    EXPECT_EQ(counts[0].dish, u"宫保鸡丁"_s);
+    EXPECT_EQ(counts[0].quantity, 3);  // 2 here and 1 on the lone card
+    EXPECT_TRUE(board.cross(hot(), id, rice, now).changed) << "crossed back";
+    EXPECT_FALSE(card(u"热菜"_s, id).dishes[1].crossed);
+
+    EXPECT_FALSE(board.cross(hot(), id, before.dishes[0].line, now).bumped);
+    const KitchenBoard::Crossed last = board.cross(hot(), id, rice, now);
+    EXPECT_TRUE(last.changed && last.bumped) << "the last line bumps the card";
+    EXPECT_EQ(cardIds(db), QStringList{lone});
+
+    const Card coldCard = card(u"凉菜"_s, cold);
+    EXPECT_EQ(coldCard.otherStations, QStringList{u"热菜"_s});
+    EXPECT_TRUE(coldCard.otherOpen.isEmpty()) << "the hot station is done with B7";
 }
 
 // Recall goes back through the last 20 bumps of the last 30 minutes, one a press, and
@@ -279,14 +314,27 @@ TEST(BoardMessage, CarriesTheFieldsThePageReads) {
     EXPECT_EQ(o[u"printer"_s][u"backup"_s], u"传菜打印机"_s);
     EXPECT_EQ(o[u"printer"_s][u"autoBackup"_s], true);
     const QJsonObject c = o[u"cards"_s][0].toObject();
-    EXPECT_EQ(c.keys(),
-              (QStringList{u"bill"_s, u"dishes"_s, u"id"_s, u"kind"_s, u"oldTable"_s, u"operator"_s,
-                           u"order"_s, u"printState"_s, u"queuedAt"_s, u"table"_s, u"title"_s}));
+    EXPECT_EQ(c.keys(), (QStringList{u"bill"_s, u"dishes"_s, u"id"_s, u"kind"_s, u"oldTable"_s,
+                                     u"operator"_s, u"order"_s, u"others"_s, u"printState"_s,
+                                     u"queuedAt"_s, u"table"_s, u"title"_s}));
     EXPECT_EQ(c[u"queuedAt"_s], u"2026-12-11T18:39:12.000"_s);
     EXPECT_EQ(c[u"dishes"_s][0][u"quantity"_s], 2);
     EXPECT_EQ(c[u"dishes"_s][0][u"spec"_s], u"大份"_s);
     EXPECT_EQ(o[u"allDay"_s][0][u"dish"_s], u"宫保鸡丁"_s);
     EXPECT_EQ(o[u"canRecall"_s], true);
+
+    // A bump bar's keys: the defaults, [Keys] over them, a station's own over those.
+    DisplaySettings settings;
+    settings.keys.insert(u"bump"_s, {u"b"_s});
+    settings.stationKeys[1].insert(u"recall"_s, {u"F2"_s});
+    settings.stationKeys[2].insert(u"cross"_s, {u"c"_s});
+    const QJsonObject keys = QJsonDocument::fromJson(boardMessage(board, settings))
+                                 .object()[u"settings"_s][u"keys"_s]
+                                 .toObject();
+    EXPECT_EQ(keys[u"bump"_s].toArray(), QJsonArray{u"b"_s});
+    EXPECT_EQ(keys[u"recall"_s].toArray(), QJsonArray{u"F2"_s});
+    EXPECT_EQ(keys[u"cross"_s].toArray(), (QJsonArray{u"x"_s, u"X"_s}));
+    EXPECT_EQ(keys[u"next"_s].toArray(), QJsonArray{u"ArrowRight"_s});
 }
 
 TEST(PageRequest, OnlyWellFormedRequestsCount) {
@@ -306,6 +354,12 @@ TEST(PageRequest, OnlyWellFormedRequestsCount) {
          PageRequest::Kind::Invalid},
         {R"({"type":"delete"})", PageRequest::Kind::Invalid},
         {R"({"type":"recall")", PageRequest::Kind::Invalid},
+        {R"({"type":"cross","id":"{AB}","line":12})", PageRequest::Kind::Cross},
+        {R"({"type":"cross","id":"{AB}","line":0})", PageRequest::Kind::Invalid},
+        {R"({"type":"cross","id":"{AB}","line":1.5})", PageRequest::Kind::Invalid},
+        {R"({"type":"cross","id":"{AB}","line":"12"})", PageRequest::Kind::Invalid},
+        {R"({"type":"cross","id":"{AB}","line":1e12})", PageRequest::Kind::Invalid},
+        {R"({"type":"cross","line":12})", PageRequest::Kind::Invalid},
     };
     for (const auto& c : cases) EXPECT_EQ(parsePageRequest(c.message).kind, c.kind) << c.message;
     EXPECT_EQ(parsePageRequest(R"({"type":"bump","id":"{AB}"})").printId, u"{AB}"_s);
@@ -460,6 +514,19 @@ TEST_F(DisplaySettingsTest, AKeyFileReadableByOthersIsMadeTheOwnersOnly) {
               QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 }
 
+TEST_F(DisplaySettingsTest, KeysOfABumpBarAreReadPerStation) {
+    store(u"Enabled"_s, u"1"_s);
+    const QString file = displaySettingsFile(home.appDir());
+    WriteIniString(file, u"Keys"_s, u"Bump"_s, u"Enter, Space"_s);
+    WriteIniString(file, u"Keys"_s, u"Recall.3"_s, u"F2,Comma"_s);
+    WriteIniString(file, u"Keys"_s, u"Launch"_s, u"q"_s);
+    const DisplaySettings s = loadDisplaySettings(home.appDir());
+    EXPECT_EQ(s.keysFor(1)[u"bump"_s], (QStringList{u"Enter"_s, u" "_s}));
+    EXPECT_EQ(s.keysFor(3)[u"recall"_s], (QStringList{u"F2"_s, u","_s}));
+    EXPECT_EQ(s.keysFor(1)[u"recall"_s], defaultKeyMap()[u"recall"_s]);
+    EXPECT_EQ(s.problems.size(), 1) << "Launch is no action";
+}
+
 // The frames a page may send, read off bytes: masks, limits, fragments and UTF-8.
 TEST(WebSocketFrames, AClientsFramesAreReadWithinTheRules) {
     const auto masked = [](quint8 first, const QByteArray& payload) {
@@ -516,7 +583,7 @@ TEST(WebSocketFrames, AClientsFramesAreReadWithinTheRules) {
 
 TEST(DisplaySchema, SqlServerStatementsAreGuardedAndNameTheTable) {
     const QStringList statements = SqlDialect::sqlServer().displayTables();
-    ASSERT_EQ(statements.size(), 5);
+    ASSERT_EQ(statements.size(), 11);
     for (const QString& s : statements)
         EXPECT_TRUE(s.trimmed().startsWith(u"if not exists"_s)) << s.toStdString();
     EXPECT_TRUE(statements[0].contains(u"CREATE TABLE [Pos_u_PrintDishBump]"_s));
@@ -526,7 +593,10 @@ TEST(DisplaySchema, SqlServerStatementsAreGuardedAndNameTheTable) {
     EXPECT_TRUE(statements[1].contains(u"on [Pos_u_PrintDishBump] ([Station], [BumpNo])"_s));
     EXPECT_TRUE(statements[2].contains(u"CREATE TABLE [Pos_u_PrintDishRecall]"_s));
     EXPECT_TRUE(statements[3].contains(u"on [Pos_u_PrintDishRecall] ([Station], [RecallTime])"_s));
-    EXPECT_TRUE(statements[4].contains(u"on [Pos_u_PrintDish] ([vch_Name], [PrintTime])"_s));
+    EXPECT_TRUE(statements[4].contains(u"CREATE TABLE [Pos_u_PrintDishLineBump]"_s));
+    EXPECT_TRUE(statements[6].contains(u"CREATE TABLE [Pos_u_PrintDishServed]"_s));
+    EXPECT_TRUE(statements[9].contains(u"on [Pos_u_PrintDish] ([PrintTime])"_s));
+    EXPECT_TRUE(statements[10].contains(u"on [Pos_u_PrintDish] ([vch_Name], [PrintTime])"_s));
 }
 
 }  // namespace

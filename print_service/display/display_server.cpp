@@ -2,6 +2,7 @@
 
 #include "engine/queue_schema.h"
 #include "engine/sql_run.h"
+#include "expo_board.h"
 #include "platform/database.h"
 #include "service/cookhub_service.h"
 
@@ -51,7 +52,8 @@ HttpAnswer plain(int status, const char* words) {
 }
 
 QString stationsPage(const std::vector<Station>& stations, const QString& encodedKey) {
-    QString items;
+    // The expeditor's screen first: it sees every station.
+    QString items = u"<li><a href=\"/expo?key=%1\">出菜口（全部档口）</a></li>\n"_s.arg(encodedKey);
     for (const Station& station : stations) {
         items += u"<li><a href=\"/station/%1?key=%2\">%3</a></li>\n"_s.arg(
             QString::number(station.id), encodedKey, station.name.toHtmlEscaped());
@@ -62,7 +64,8 @@ QString stationsPage(const std::vector<Station>& stations, const QString& encode
            "background:#111;color:#eee;margin:24px}a{display:block;padding:24px;margin:12px 0;"
            "background:#2a2a2a;color:#fff;text-decoration:none;border-radius:8px}"
            "ul{list-style:none;padding:0}</style></head><body><h1>厨房显示</h1><ul>\n"_s +
-           items + u"</ul></body></html>\n"_s;
+           items + u"</ul><p><a href=\"/stats?key="_s + encodedKey +
+           u"\">出品速度</a></p></body></html>\n"_s;
 }
 
 // How long the display's connection waits for a busy database, as the service's do.
@@ -178,7 +181,7 @@ HttpAnswer DisplayServer::answer(const HttpRequest& request) {
     if (request.method != "GET")
         return plain(405, "method not allowed");
     try {
-        return route(url.path());
+        return route(url);
     } catch (const SqlFailure&) {
         // A lost connection is opened again at the next request.
         dropDatabase();
@@ -186,7 +189,10 @@ HttpAnswer DisplayServer::answer(const HttpRequest& request) {
     }
 }
 
-HttpAnswer DisplayServer::route(const QString& path) {
+HttpAnswer DisplayServer::route(const QUrl& url) {
+    const QString path = url.path();
+    if (path == u"/stats"_s || path.startsWith(u"/stats."_s))
+        return statsRoute(path, QUrlQuery(url));
     const QString encodedKey = QString::fromLatin1(QUrl::toPercentEncoding(settings_.key));
     if (path == u"/"_s) {
         const QSqlDatabase db = database();
@@ -203,6 +209,13 @@ HttpAnswer DisplayServer::route(const QString& path) {
         if (!KitchenBoard(db, lookBack_).station(match.captured(1).toInt()))
             return plain(404, "no such station");
         QByteArray page = pageFile(u"station.html"_s);
+        if (page.isEmpty())
+            return plain(404, "page missing");
+        page.replace("%KEY%", encodedKey.toLatin1());
+        return {200, page, "text/html; charset=utf-8"};
+    }
+    if (path == u"/expo"_s) {
+        QByteArray page = pageFile(u"expo.html"_s);
         if (page.isEmpty())
             return plain(404, "page missing");
         page.replace("%KEY%", encodedKey.toLatin1());
@@ -230,12 +243,14 @@ int DisplayServer::screenAllowed(const HttpRequest& request) {
 void DisplayServer::screenOpened(ScreenId screen, const HttpRequest& request) {
     const QUrlQuery query(request.url());
     bool numeric = false;
-    const int stationId = query.queryItemValue(u"station"_s).toInt(&numeric);
-    const bool allowed = keyMatches(query.queryItemValue(u"key"_s, QUrl::FullyDecoded)) && numeric;
-    std::optional<Board> board;
+    const bool expo = query.queryItemValue(u"expo"_s) == u"1"_s;
+    const int stationId = expo ? kExpo : query.queryItemValue(u"station"_s).toInt(&numeric);
+    const bool allowed =
+        keyMatches(query.queryItemValue(u"key"_s, QUrl::FullyDecoded)) && (numeric || expo);
+    std::optional<ScreenBoard> board;
     bool unavailable = false;
     if (allowed)
-        board = readBoard(stationId, &unavailable);
+        board = readScreenBoard(stationId, &unavailable);
     if (!board) {
         // The database's trouble is not the page's: it says so apart from a wrong key
         // or station, and the page tries again as after a lost link.
@@ -247,7 +262,11 @@ void DisplayServer::screenOpened(ScreenId screen, const HttpRequest& request) {
         return;
     }
     screens_.insert(screen, stationId);
-    web_.sendState(screen, boardMessage(*board, settings_));
+    // The first screen of a station sets what "changed" is measured against; a later
+    // one may be newer than the others, which the next refresh then brings up to date.
+    if (!lastBoards_.contains(stationId))
+        lastBoards_.insert(stationId, board->content);
+    web_.sendState(screen, board->message);
 }
 
 void DisplayServer::screenClosed(ScreenId screen) {
@@ -265,14 +284,30 @@ void DisplayServer::screenMessage(ScreenId screen, const QByteArray& message) {
         const QSqlDatabase db = database();
         if (!db.isOpen())
             return;
+        if (*stationId == kExpo) {
+            expoMessage(db, request);
+            return;
+        }
         KitchenBoard board(db, lookBack_);
         const std::optional<Station> station = board.station(*stationId);
         if (!station)
             return;
         const QDateTime now = service_.clock().now();
-        const bool changed = request.kind == PageRequest::Kind::Bump
-                                 ? board.bump(*station, request.printId, now)
-                                 : board.recall(*station, now);
+        bool changed = false;
+        switch (request.kind) {
+            case PageRequest::Kind::Bump:
+                changed = board.bump(*station, request.printId, now);
+                break;
+            case PageRequest::Kind::Recall:
+                changed = board.recall(*station, now);
+                break;
+            case PageRequest::Kind::Cross:
+                changed = board.cross(*station, request.printId, request.line, now).changed;
+                break;
+            case PageRequest::Kind::Serve:
+            case PageRequest::Kind::Invalid:
+                break;
+        }
         if (changed) {
             // Every screen of the station gets the board once the burst is over, not
             // once a press: a flood of presses cannot bury the other screens.
@@ -283,6 +318,52 @@ void DisplayServer::screenMessage(ScreenId screen, const QByteArray& message) {
     } catch (const SqlFailure&) {
         // The request is lost with the connection; the page still shows the card.
         dropDatabase();
+    }
+}
+
+void DisplayServer::expoMessage(const QSqlDatabase& db, const PageRequest& request) {
+    ExpoBoard expo(db, lookBack_);
+    const QDateTime now = service_.clock().now();
+    const bool changed = request.kind == PageRequest::Kind::Serve
+                             ? expo.serve(request.bill, request.table, now)
+                         : request.kind == PageRequest::Kind::Recall ? expo.recall(now)
+                                                                     : false;
+    if (changed) {
+        changedStations_.insert(kExpo);
+        if (!changed_.isActive())
+            changed_.start();
+    }
+}
+
+std::optional<DisplayServer::ScreenBoard> DisplayServer::readScreenBoard(int target,
+                                                                         bool* unavailable) {
+    if (target != kExpo) {
+        std::optional<Board> board = readBoard(target, unavailable);
+        if (!board)
+            return std::nullopt;
+        const QByteArray message = boardMessage(*board, settings_);
+        // Compared without its time, which changes every second.
+        board->now = QDateTime();
+        return ScreenBoard{message, boardMessage(*board, settings_)};
+    }
+    try {
+        const QSqlDatabase db = database();
+        if (!db.isOpen()) {
+            if (unavailable)
+                *unavailable = true;
+            return std::nullopt;
+        }
+        ExpoBoard expo(db, lookBack_);
+        const QDateTime now = service_.clock().now();
+        const std::vector<ExpoGroup> groups = expo.groups(now);
+        const bool canRecall = expo.canRecall(now);
+        return ScreenBoard{display::expoMessage(groups, canRecall, now, settings_),
+                           display::expoMessage(groups, canRecall, {}, settings_)};
+    } catch (const SqlFailure&) {
+        dropDatabase();
+        if (unavailable)
+            *unavailable = true;
+        return std::nullopt;
     }
 }
 
@@ -333,23 +414,20 @@ void DisplayServer::refreshAll() {
 void DisplayServer::refreshChanged() {
     const QSet<int> stations = std::exchange(changedStations_, {});
     for (int station : stations) refreshStation(station, true);
+    // The other stations' cards show how far this one is with the same bills.
+    refreshAll();
 }
 
 void DisplayServer::refreshStation(int stationId, bool force) {
-    std::optional<Board> board = readBoard(stationId);
+    const std::optional<ScreenBoard> board = readScreenBoard(stationId);
     if (!board)
         return;
-    // Compared without its time, which changes every second.
-    Board timeless = *board;
-    timeless.now = QDateTime();
-    const QByteArray content = boardMessage(timeless, settings_);
-    if (!force && lastBoards_.value(stationId) == content)
+    if (!force && lastBoards_.value(stationId) == board->content)
         return;
-    lastBoards_.insert(stationId, content);
-    const QByteArray message = boardMessage(*board, settings_);
+    lastBoards_.insert(stationId, board->content);
     for (auto it = screens_.cbegin(); it != screens_.cend(); ++it) {
         if (it.value() == stationId)
-            web_.sendState(it.key(), message);
+            web_.sendState(it.key(), board->message);
     }
 }
 

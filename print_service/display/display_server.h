@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QSet>
 #include <QTimer>
+#include <QUrlQuery>
 
 #include <memory>
 #include <optional>
@@ -67,6 +68,15 @@ class DisplayServer : public QObject, private WebHandler {
     void screenMessage(ScreenId screen, const QByteArray& text) override;
     void screenClosed(ScreenId screen) override;
 
+    // A screen's board: the message, and its content without the time for comparing.
+    struct ScreenBoard {
+        QByteArray message;
+        QByteArray content;
+    };
+    // The expeditor's screens take this place of a station id.
+    static constexpr int kExpo = -1;
+    std::optional<ScreenBoard> readScreenBoard(int target, bool* unavailable = nullptr);
+    void expoMessage(const QSqlDatabase& db, const PageRequest& request);
     void refreshStation(int stationId, bool force);
     void refreshChanged();
     void keepAlive();
@@ -77,7 +87,9 @@ class DisplayServer : public QObject, private WebHandler {
     void dropDatabase();
     bool keyMatches(const QString& given) const;
     QByteArray pageFile(const QString& name) const;
-    HttpAnswer route(const QString& path);
+    HttpAnswer route(const QUrl& url);
+    // /stats, /stats.json and /stats.csv (display_stats_route.cpp).
+    HttpAnswer statsRoute(const QString& path, const QUrlQuery& query);
 
     CookhubService& service_;
     DisplaySettings settings_;

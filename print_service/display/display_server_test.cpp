@@ -664,5 +664,136 @@ TEST_F(DisplayServerTest, ARecallFloodAndABumpBurstDisconnectNobody) {
     EXPECT_LT(watcher.boards.size(), 100u) << "boards were gathered, not sent a press each";
 }
 
+// The speed-of-service file over a real socket: the figures of known bump times, as
+// a spreadsheet opens them, and a range the server will not read said in words.
+TEST_F(DisplayServerTest, TheStatsCsvCarriesTheFiguresOfKnownBumpTimes) {
+    const QDateTime noon(QDate(2026, 12, 10), QTime(12, 0));
+    KitchenBoard board(db, 120);
+    const Station hot = *board.station(1);
+    for (const auto& [queuedMinutesAgo, tookMinutes] :
+         std::vector<std::pair<int, int>>{{55, 4}, {50, 12}, {45, 20}}) {
+        const QString id = queueTicket(fileDb, noon, {.minutesAgo = queuedMinutesAgo});
+        ASSERT_TRUE(board.bump(hot, id, noon.addSecs(60LL * (tookMinutes - queuedMinutesAgo))));
+    }
+    startServer();
+
+    auto fetch = [&](const QString& address) {
+        QTcpSocket socket;
+        socket.connectToHost(u"127.0.0.1"_s, server->port());
+        const QUrl url(address);
+        socket.write("GET " + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) +
+                     " HTTP/1.1\r\nHost: " + base().toLatin1() + "\r\nConnection: close\r\n\r\n");
+        QByteArray reply;
+        waitFor([&] {
+            reply += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        });
+        return reply + socket.readAll();
+    };
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(key));
+    const QString csvAddress =
+        u"http://"_s + base() + u"/stats.csv?from=2026-12-10&to=2026-12-10&key="_s + encoded;
+    const QByteArray reply = fetch(csvAddress);
+    const qsizetype bodyAt = reply.indexOf("\r\n\r\n") + 4;
+    const QByteArray head = reply.left(bodyAt);
+    EXPECT_TRUE(head.startsWith("HTTP/1.1 200")) << reply.constData();
+    EXPECT_TRUE(head.contains("\r\nContent-Type: text/csv; charset=utf-8\r\n"));
+    EXPECT_TRUE(head.contains(
+        "\r\nContent-Disposition: attachment; filename=\"stats-20261210-20261210.csv\"\r\n"));
+    EXPECT_TRUE(head.contains("\r\nCache-Control: no-store\r\n"));
+    EXPECT_TRUE(reply.mid(bodyAt).startsWith("\xEF\xBB\xBF")) << "a spreadsheet keeps the Chinese";
+    EXPECT_EQ(QString::fromUtf8(reply.mid(bodyAt + 3)),
+              u"档口,日期,小时,单数,已完成,中位数秒,90%秒,超黄灯比例,超红灯比例,撤销次数\r\n"
+              "热菜,2026-12-10,11,3,3,720,1200,66.7%,33.3%,0\r\n"
+              "热菜,合计,合计,3,3,720,1200,66.7%,33.3%,0\r\n"
+              "凉菜,合计,合计,0,0,,,,,0\r\n"_s);
+
+    const QByteArray json =
+        fetch(withKey(u"/stats.json"_s, key) + u"&from=2026-12-10&to=2026-12-10"_s);
+    EXPECT_TRUE(json.contains("\r\nContent-Type: application/json\r\n"));
+    EXPECT_TRUE(json.contains("\"medianSeconds\":720")) << json.constData();
+    const QByteArray refused =
+        fetch(withKey(u"/stats.csv"_s, key) + u"&from=2026-12-10&to=2026-12-09"_s);
+    EXPECT_TRUE(refused.startsWith("HTTP/1.1 400")) << refused.constData();
+    EXPECT_TRUE(refused.endsWith("\r\n\r\nto is before from\n")) << refused.constData();
+    EXPECT_EQ(get(withKey(u"/stats.csv"_s, u"wrong"_s)).status, 403);
+    EXPECT_EQ(get(withKey(u"/stats.txt"_s, key)).status, 404);
+    EXPECT_TRUE(get(withKey(u"/"_s, key)).body.contains("/stats?key=" + encoded.toLatin1()));
+}
+
+// The expeditor sees a two-station bill as one group, each station's part open until
+// that station bumps, complete with the last; serving takes the group off, recall
+// brings it back.
+TEST_F(DisplayServerTest, TheExpoFollowsABillAcrossItsStations) {
+    const QString hot = queueTicket(fileDb, clock.now(), {.minutesAgo = 3, .bill = u"B9"_s});
+    const QString cold =
+        queueTicket(fileDb, clock.now(), {.station = u"凉菜"_s, .minutesAgo = 2, .bill = u"B9"_s});
+    startServer();
+    Screen expo(u"ws://"_s + base() + u"/ws?expo=1&key="_s +
+                QString::fromLatin1(QUrl::toPercentEncoding(key)));
+    Screen hotScreen(screenUrl(1, key));
+    Screen coldScreen(screenUrl(2, key));
+    const auto parts = [&] {
+        QStringList shown;
+        if (expo.boards.empty())
+            return shown;
+        for (const QJsonValue group : expo.boards.back()[u"groups"_s].toArray()) {
+            QString text = group[u"bill"_s].toString() + u':';
+            for (const QJsonValue part : group[u"parts"_s].toArray())
+                text +=
+                    part[u"station"_s].toString() + (part[u"done"_s].toBool() ? u"+"_s : u"-"_s);
+            shown << text + (group[u"complete"_s].toBool() ? u" complete"_s : QString());
+        }
+        return shown;
+    };
+    ASSERT_TRUE(waitFor([&] { return parts() == QStringList{u"B9:热菜-凉菜-"_s}; }));
+    ASSERT_TRUE(hotScreen.waitForCards({hot}));
+    EXPECT_EQ(hotScreen.boards.back()[u"cards"_s][0][u"others"_s][u"open"_s].toArray(),
+              QJsonArray{u"凉菜"_s});
+
+    hotScreen.send(uR"({"type":"bump","id":"%1"})"_s.arg(hot));
+    ASSERT_TRUE(waitFor([&] { return parts() == QStringList{u"B9:热菜+凉菜-"_s}; }));
+    // The cold station's card says the hot one is done with the bill.
+    ASSERT_TRUE(waitFor([&] {
+        return !coldScreen.boards.empty() &&
+               coldScreen.boards.back()[u"cards"_s][0][u"others"_s][u"open"_s].toArray().isEmpty();
+    }));
+    coldScreen.send(uR"({"type":"bump","id":"%1"})"_s.arg(cold));
+    ASSERT_TRUE(waitFor([&] { return parts() == QStringList{u"B9:热菜+凉菜+ complete"_s}; }));
+
+    expo.send(uR"({"type":"serve","bill":"B9","table":"A01|大厅1"})"_s);
+    ASSERT_TRUE(waitFor([&] { return parts().isEmpty(); }));
+    EXPECT_EQ(expo.boards.back()[u"canRecall"_s], true);
+    expo.send(u"{\"type\":\"recall\"}"_s);
+    ASSERT_TRUE(waitFor([&] { return parts() == QStringList{u"B9:热菜+凉菜+ complete"_s}; }));
+    EXPECT_TRUE(coldScreen.boards.back()[u"cards"_s].toArray().isEmpty())
+        << "serving changes no station's bumps";
+}
+
+// A dish crossed off on one screen shows crossed on the station's other screen, and the
+// card bumps itself when its last line is crossed.
+TEST_F(DisplayServerTest, ACrossedLineShowsOnEveryScreenAndTheLastBumpsTheCard) {
+    const QString id =
+        queueTicket(fileDb, clock.now(), {.dishes = {{u"宫保鸡丁"_s}, {u"米饭"_s, 2, u"碗"_s}}});
+    startServer();
+    Screen a(screenUrl(1, key));
+    Screen b(screenUrl(1, key));
+    ASSERT_TRUE(a.waitForCards({id}));
+    ASSERT_TRUE(b.waitForCards({id}));
+    const QJsonArray dishes = a.boards.back()[u"cards"_s][0][u"dishes"_s].toArray();
+    ASSERT_EQ(dishes.size(), 2);
+    const auto crossed = [&](Screen& screen, int index) {
+        return screen.boards.back()[u"cards"_s][0][u"dishes"_s][index][u"crossed"_s].toBool();
+    };
+    a.send(uR"({"type":"cross","id":"%1","line":%2})"_s.arg(id).arg(dishes[1][u"line"_s].toInt()));
+    ASSERT_TRUE(waitFor([&] { return crossed(b, 1); }, 1000)) << "within a second";
+    EXPECT_EQ(b.boards.back()[u"allDay"_s].toArray().size(), 1)
+        << "the crossed rice is not counted";
+    b.send(uR"({"type":"cross","id":"%1","line":%2})"_s.arg(id).arg(dishes[0][u"line"_s].toInt()));
+    ASSERT_TRUE(a.waitForCards({}));
+    EXPECT_EQ(bumps(), 1);
+    EXPECT_EQ(a.boards.back()[u"canRecall"_s], true);
+}
+
 }  // namespace
 }  // namespace cookhub::display

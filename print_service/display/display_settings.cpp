@@ -38,6 +38,22 @@ bool switchOn(const QString& text) {
 
 }  // namespace
 
+KeyMap defaultKeyMap() {
+    return {
+        {u"bump"_s, {u"Enter"_s, u" "_s}}, {u"recall"_s, {u"r"_s, u"R"_s, u"0"_s, u"Backspace"_s}},
+        {u"next"_s, {u"ArrowRight"_s}},    {u"previous"_s, {u"ArrowLeft"_s}},
+        {u"up"_s, {u"ArrowUp"_s}},         {u"down"_s, {u"ArrowDown"_s}},
+        {u"cross"_s, {u"x"_s, u"X"_s}},    {u"sound"_s, {u"s"_s, u"S"_s}}};
+}
+
+KeyMap DisplaySettings::keysFor(int station) const {
+    KeyMap map = keys;
+    const auto own = stationKeys.constFind(station);
+    if (own != stationKeys.constEnd())
+        for (auto it = own->cbegin(); it != own->cend(); ++it) map.insert(it.key(), it.value());
+    return map;
+}
+
 QString DisplaySettings::listenText() const {
     const QString address = host.contains(u':') ? u'[' + host + u']' : host;
     return address + u':' + QString::number(port);
@@ -84,6 +100,39 @@ QString newAccessKey() {
 
 namespace {
 
+// "Bump=Enter,b" and "Bump.3=b" of [Keys]: key names as the browser gives them, with
+// Space and Comma for the two a list cannot hold.
+void readKeys(const IniValues& entries, DisplaySettings* s) {
+    const KeyMap defaults = defaultKeyMap();
+    for (const auto& [name, value] : entries) {
+        const QString action = name.section(u'.', 0, 0).toLower();
+        const QString stationText = name.section(u'.', 1);
+        bool numeric = true;
+        const int station = stationText.isEmpty() ? 0 : stationText.toInt(&numeric);
+        if (!defaults.contains(action) || !numeric || station < 0) {
+            s->problems.append(u"[Keys] %1 in Display.ini is not an action (%2); ignored"_s.arg(
+                name, defaults.keys().join(u", "_s)));
+            continue;
+        }
+        QStringList keys;
+        for (const QString& part : value.split(u',')) {
+            const QString key = part.trimmed();
+            if (key.compare(u"Space"_s, Qt::CaseInsensitive) == 0)
+                keys << u" "_s;
+            else if (key.compare(u"Comma"_s, Qt::CaseInsensitive) == 0)
+                keys << u","_s;
+            else if (!key.isEmpty() && key.size() <= 20)
+                keys << key;
+        }
+        if (keys.isEmpty())
+            continue;
+        if (stationText.isEmpty())
+            s->keys.insert(action, keys);
+        else
+            s->stationKeys[station].insert(action, keys);
+    }
+}
+
 // A settings file is a few hundred bytes; anything far bigger is not one.
 constexpr qint64 kMaxSettingsBytes = 64 * 1024;
 
@@ -112,7 +161,7 @@ StoredSettings readStored(const QString& file, QStringList* problems) {
         return stored;
     }
     stored.values = ReadIniSection(file, kSection);
-    if (stored.values.empty() && info.size() > 0) {
+    if (stored.values.empty() && info.size() > 0 && ReadIniSection(file, u"Keys"_s).empty()) {
         problems->append(u"%1 has no [Display] section; the display is off"_s.arg(file));
         stored.trouble = u"Display.ini 没有[Display]段"_s;
     }
@@ -169,6 +218,8 @@ DisplaySettings loadDisplaySettings(const QString& appDir) {
     }
     if (const QString sound = value(u"Sound"_s); !sound.isEmpty())
         s.sound = switchOn(sound);
+    if (stored.trouble.isEmpty() && stored.exists)
+        readKeys(ReadIniSection(file, u"Keys"_s), &s);
 
     if (qEnvironmentVariableIsSet("COOKHUB_DISPLAY_LISTEN")) {
         const QString listen = qEnvironmentVariable("COOKHUB_DISPLAY_LISTEN");

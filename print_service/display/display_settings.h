@@ -7,6 +7,7 @@
 // service: it gets a safe default and a line in `problems`.
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +17,13 @@ inline constexpr quint16 kDefaultPort = 8686;
 // A shorter key can be guessed by anyone on the kitchen network.
 inline constexpr int kMinimumKeyLength = 16;
 
+// Which keys do what on a station's page, by the browser's key names ("Enter", "r",
+// "ArrowLeft"): a bump bar is a keyboard with a few fixed keys. Actions: bump (the
+// highlighted card), recall, next, previous, up, down (the highlight), cross (the
+// highlighted card's next open line), sound. The digits 1 to 9 always bump that card.
+using KeyMap = QMap<QString, QStringList>;
+KeyMap defaultKeyMap();
+
 struct DisplaySettings {
     bool enabled = false;
     QString host = QStringLiteral("127.0.0.1");  // an IPv4 or IPv6 address
@@ -24,6 +32,9 @@ struct DisplaySettings {
     int amberMinutes = 8;
     int redMinutes = 15;
     bool sound = true;  // the screens' default; each screen can switch it off
+    KeyMap keys = defaultKeyMap();  // [Keys] of Display.ini over the defaults
+    QMap<int, KeyMap> stationKeys;  // a station's own ("Bump.3=b"), over `keys`
+    KeyMap keysFor(int station) const;
     // What was wrong with the stored or given values, one line each.
     QStringList problems;
     // Why a display that was set up is off (a file that cannot be read, a short key),

@@ -78,6 +78,29 @@ inline void closeQueue(const QString& connection) {
     }
 }
 
+// A test with a queue opened for it on the backend under test (`db`) and the file's own
+// view of it (`fileDb`), closed after it.
+class QueueTest : public ::testing::Test {
+  protected:
+    explicit QueueTest(QString connection) : connection_(std::move(connection)) {}
+    void SetUp() override {
+        db = openQueue(home, connection_);
+        fileDb = queueFile(connection_);
+    }
+    void TearDown() override {
+        db = QSqlDatabase();
+        fileDb = QSqlDatabase();
+        closeQueue(connection_);
+    }
+
+    cookhub::test::PosHome home{cookhub::test::PosHome::Content::Schema};
+    QSqlDatabase db;      // on the backend under test
+    QSqlDatabase fileDb;  // the test's tickets and read-backs, straight on the file
+
+  private:
+    QString connection_;
+};
+
 // Queues a ticket (header and lines) at `now` minus its minutes; returns its PrintId.
 inline QString queueTicket(const QSqlDatabase& db, const QDateTime& now, const TestTicket& t) {
     const QString id = QUuid::createUuid().toString().toUpper();

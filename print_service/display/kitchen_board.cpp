@@ -24,19 +24,6 @@ constexpr auto kOpenTickets =
     u"d.vch_Name = ? and d.PrintTime > ? and d.IsPrint is not null "
     "and not exists (select 1 from Pos_u_PrintDishBump b where b.PrintId = d.PrintId)";
 
-// Values from the page are bound, never pasted into the statement.
-QSqlQuery prepared(const QSqlDatabase& db, const QString& sql, const QVariantList& values) {
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    const QString adapted = SqlDialect::forDatabase(db).adapt(sql);
-    if (!query.prepare(adapted))
-        throw SqlFailure(sql, query.lastError().text());
-    for (const QVariant& value : values) query.addBindValue(value);
-    if (!query.exec())
-        throw SqlFailure(sql, query.lastError().text());
-    return query;
-}
-
 QString text(const QSqlQuery& query, int column) {
     return query.value(column).toString();
 }
@@ -51,6 +38,18 @@ bool countedKind(const QString& kind) {
 }
 
 }  // namespace
+
+QSqlQuery prepared(const QSqlDatabase& db, const QString& sql, const QVariantList& values) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    const QString adapted = SqlDialect::forDatabase(db).adapt(sql);
+    if (!query.prepare(adapted))
+        throw SqlFailure(sql, query.lastError().text());
+    for (const QVariant& value : values) query.addBindValue(value);
+    if (!query.exec())
+        throw SqlFailure(sql, query.lastError().text());
+    return query;
+}
 
 KitchenBoard::KitchenBoard(const QSqlDatabase& db, int lookBackMinutes)
     : db_(db), dialect_(SqlDialect::forDatabase(db)), lookBackMinutes_(lookBackMinutes) {}
@@ -105,7 +104,8 @@ std::vector<Card> KitchenBoard::cards(const Station& station, const QDateTime& n
     QSqlQuery lines = prepared(
         db_,
         u"select c.ParentId, c.DishName, c.DishUnit, c.Nums, c.vch_print_memo, c.ch_dish_barcode, "
-        "c.vch_reason from Pos_u_PrintDishChild c join Pos_u_PrintDish d on d.PrintId = c.ParentId "
+        "c.vch_reason, c.PrintId, l.LineId from Pos_u_PrintDishChild c join Pos_u_PrintDish d on "
+        "d.PrintId = c.ParentId left join Pos_u_PrintDishLineBump l on l.LineId = c.PrintId "
         "where "_s +
             QString::fromUtf16(kOpenTickets) + u" order by c.PrintId"_s,
         where);
@@ -113,11 +113,77 @@ std::vector<Card> KitchenBoard::cards(const Station& station, const QDateTime& n
         const auto card = byId.find(text(lines, 0).toUpper());
         if (card == byId.end())
             continue;
-        cards[card->second].dishes.push_back({text(lines, 1), text(lines, 2),
-                                              lines.value(3).toDouble(), text(lines, 4),
-                                              text(lines, 5), text(lines, 6)});
+        cards[card->second].dishes.push_back(
+            {text(lines, 1), text(lines, 2), lines.value(3).toDouble(), text(lines, 4),
+             text(lines, 5), text(lines, 6), lines.value(7).toInt(), !lines.value(8).isNull()});
     }
+    lines.finish();
+    readOthers(station, now, cards);
     return cards;
+}
+
+void KitchenBoard::readOthers(const Station& station, const QDateTime& now,
+                              std::vector<Card>& cards) {
+    // The other stations of the same bills, and whether each still has a ticket open:
+    // a cook sees at a glance whether the rest of the table's order is ready.
+    const QVariant since = dialect_.dateTimeValue(lookBackStart(now));
+    QSqlQuery others = prepared(
+        db_,
+        u"select o.BillNo, o.vch_Name, case when exists (select 1 from Pos_u_PrintDishBump b "
+        "where b.PrintId = o.PrintId) then 0 else 1 end from Pos_u_PrintDish o where o.PrintTime "
+        "> ? and o.IsPrint is not null and o.vch_Name <> ? and o.BillNo in (select d.BillNo from "
+        "Pos_u_PrintDish d where "_s +
+            QString::fromUtf16(kOpenTickets) + u") order by o.OrderId"_s,
+        {since, station.name, station.name, since});
+    std::unordered_map<QString, std::pair<QStringList, QStringList>> byBill;
+    while (others.next()) {
+        auto& [stations, open] = byBill[text(others, 0)];
+        const QString name = text(others, 1);
+        if (!stations.contains(name))
+            stations.append(name);
+        if (others.value(2).toInt() == 1 && !open.contains(name))
+            open.append(name);
+    }
+    for (Card& card : cards) {
+        const auto bill = byBill.find(card.bill);
+        if (card.bill.isEmpty() || bill == byBill.end())
+            continue;
+        card.otherStations = bill->second.first;
+        card.otherOpen = bill->second.second;
+    }
+}
+
+KitchenBoard::Crossed KitchenBoard::cross(const Station& station, const QString& printId, int line,
+                                          const QDateTime& now) {
+    if (printId.isEmpty() || printId.size() > 50 || line <= 0)
+        return {};
+    QSqlQuery owned = prepared(
+        db_,
+        u"select l.LineId from Pos_u_PrintDishChild c join Pos_u_PrintDish d on d.PrintId = "
+        "c.ParentId left join Pos_u_PrintDishLineBump l on l.LineId = c.PrintId where c.PrintId "
+        "= ? and d.PrintId = ? and "_s +
+            QString::fromUtf16(kOpenTickets),
+        {line, printId, station.name, dialect_.dateTimeValue(lookBackStart(now))});
+    if (!owned.next())
+        return {};  // not a line of an open card of this station
+    const bool wasCrossed = !owned.value(0).isNull();
+    owned.finish();
+    if (wasCrossed) {
+        prepared(db_, u"delete from Pos_u_PrintDishLineBump where LineId = ?"_s, {line});
+        return {true, false};
+    }
+    prepared(db_,
+             u"insert into Pos_u_PrintDishLineBump (LineId, PrintId, Station, BumpTime) values "
+             "(?, ?, ?, ?)"_s,
+             {line, printId, station.name, dialect_.dateTimeValue(now)});
+    QSqlQuery left =
+        prepared(db_,
+                 u"select count(*) from Pos_u_PrintDishChild c where c.ParentId = ? and not exists "
+                 "(select 1 from Pos_u_PrintDishLineBump l where l.LineId = c.PrintId)"_s,
+                 {printId});
+    const bool allCrossed = left.next() && left.value(0).toInt() == 0;
+    left.finish();
+    return {true, allCrossed && bump(station, printId, now)};
 }
 
 bool KitchenBoard::bump(const Station& station, const QString& printId, const QDateTime& now) {
@@ -201,7 +267,7 @@ std::vector<AllDayCount> allDayCounts(const std::vector<Card>& cards) {
         if (!countedKind(card.kind))
             continue;
         for (const CardDish& dish : card.dishes) {
-            if (refundLine(card, dish))
+            if (refundLine(card, dish) || dish.crossed)
                 continue;
             see({dish.name, dish.unit});
             perBill[{card.bill, dish.name, dish.unit}] += dish.quantity;

@@ -12,7 +12,10 @@
 
 #include <QDateTime>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
 
 #include <optional>
 #include <vector>
@@ -32,6 +35,8 @@ struct CardDish {
     QString remark;  // the kitchen remark
     QString spec;    // the specification's name
     QString reason;
+    int line = 0;          // the line's own number (Pos_u_PrintDishChild.PrintId)
+    bool crossed = false;  // crossed off at the station
 };
 
 struct Card {
@@ -46,6 +51,10 @@ struct Card {
     QDateTime queuedAt;
     QString printState;  // "N" waiting for its printer, "Y" printed, "S" handed over
     std::vector<CardDish> dishes;
+    // The other stations with tickets of the same bill in the look-back, and those of
+    // them with a ticket still open; both empty when the bill is this station's alone.
+    QStringList otherStations;
+    QStringList otherOpen;
 };
 
 struct AllDayCount {
@@ -87,6 +96,14 @@ class KitchenBoard {
     bool recall(const Station& station, const QDateTime& now);
     bool canRecall(const Station& station, const QDateTime& now);
 
+    // Crosses one dish line of an open card off, or back on; a card whose every line
+    // is crossed off bumps itself. Kept in Pos_u_PrintDishLineBump.
+    struct Crossed {
+        bool changed = false;
+        bool bumped = false;
+    };
+    Crossed cross(const Station& station, const QString& printId, int line, const QDateTime& now);
+
     int lookBackMinutes() const { return lookBackMinutes_; }
 
   private:
@@ -95,11 +112,16 @@ class KitchenBoard {
         return now.addSecs(-60LL * lookBackMinutes_);
     }
     QString lastBump(const Station& station, const QDateTime& now);
+    void readOthers(const Station& station, const QDateTime& now, std::vector<Card>& cards);
 
     QSqlDatabase db_;
     const SqlDialect& dialect_;
     int lookBackMinutes_;
 };
+
+// A statement of the display's, its values bound (values from a page are never pasted
+// into it); a statement that fails throws SqlFailure.
+QSqlQuery prepared(const QSqlDatabase& db, const QString& sql, const QVariantList& values);
 
 // The look-back minutes of the run parameters in AppDir's reports\Print.ini.
 int lookBackMinutes(const QString& appDir);

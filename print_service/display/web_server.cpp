@@ -253,7 +253,8 @@ void WebServer::readHttp(ScreenId id) {
         c = find(id);
         if (!c)
             return;
-        answerHttp(*c, answer.status, answer.type, answer.body, request.keepAlive());
+        answerHttp(*c, answer.status, answer.type, answer.body, request.keepAlive(),
+                   answer.extraHeaders);
     }
 }
 

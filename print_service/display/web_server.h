@@ -40,6 +40,7 @@ struct HttpAnswer {
     int status = 200;
     QByteArray body;
     QByteArray type = "text/plain; charset=utf-8";
+    QByteArray extraHeaders = {};  // whole header lines, each ending in CRLF
 };
 
 using ScreenId = quint64;

@@ -136,6 +136,42 @@ public:
             u"and id = object_id(N'[Pos_u_PrintDishRecall]')) "
             u"create index [IX_Pos_u_PrintDishRecall_Station] on [Pos_u_PrintDishRecall] "
             u"([Station], [RecallTime])"_s,
+            u" if not exists (select * from dbo.sysobjects where id = "
+            u"object_id(N'[Pos_u_PrintDishLineBump]') and OBJECTPROPERTY(id, N'IsUserTable') = 1)\n"
+            u" CREATE TABLE [Pos_u_PrintDishLineBump] (\n"
+            u" [LineId] [int] NOT NULL ,\n"
+            u" [PrintId] [varchar] (50) COLLATE Chinese_PRC_CI_AS NOT NULL ,\n"
+            u" [Station] [varchar] (50) COLLATE Chinese_PRC_CI_AS NULL ,\n"
+            u" [BumpTime] [datetime] NULL ,\n"
+            u" CONSTRAINT [PK_Pos_u_PrintDishLineBump] PRIMARY KEY  CLUSTERED ( [LineId] )  ON "
+            u"[PRIMARY]\n"
+            u" ) ON [PRIMARY] "_s,
+            u"if not exists (select * from sysindexes where name = "
+            u"'IX_Pos_u_PrintDishLineBump_PrintId' "
+            u"and id = object_id(N'[Pos_u_PrintDishLineBump]')) "
+            u"create index [IX_Pos_u_PrintDishLineBump_PrintId] on [Pos_u_PrintDishLineBump] "
+            u"([PrintId])"_s,
+            u" if not exists (select * from dbo.sysobjects where id = "
+            u"object_id(N'[Pos_u_PrintDishServed]') and OBJECTPROPERTY(id, N'IsUserTable') = 1)\n"
+            u" CREATE TABLE [Pos_u_PrintDishServed] (\n"
+            u" [ServeNo] [int] NOT NULL ,\n"
+            u" [PrintId] [varchar] (50) COLLATE Chinese_PRC_CI_AS NOT NULL ,\n"
+            u" [ServeTime] [datetime] NULL ,\n"
+            u" [RecallTime] [datetime] NULL\n"
+            u" ) ON [PRIMARY] "_s,
+            u"if not exists (select * from sysindexes where name = "
+            u"'IX_Pos_u_PrintDishServed_PrintId' "
+            u"and id = object_id(N'[Pos_u_PrintDishServed]')) "
+            u"create index [IX_Pos_u_PrintDishServed_PrintId] on [Pos_u_PrintDishServed] "
+            u"([PrintId], [RecallTime])"_s,
+            u"if not exists (select * from sysindexes where name = "
+            u"'IX_Pos_u_PrintDishServed_ServeNo' "
+            u"and id = object_id(N'[Pos_u_PrintDishServed]')) "
+            u"create index [IX_Pos_u_PrintDishServed_ServeNo] on [Pos_u_PrintDishServed] "
+            u"([ServeNo])"_s,
+            u"if not exists (select * from sysindexes where name = 'IX_Pos_u_PrintDish_PrintTime' "
+            u"and id = object_id(N'[Pos_u_PrintDish]')) "
+            u"create index [IX_Pos_u_PrintDish_PrintTime] on [Pos_u_PrintDish] ([PrintTime])"_s,
             u"if not exists (select * from sysindexes where name = 'IX_Pos_u_PrintDish_Station' "
             u"and id = object_id(N'[Pos_u_PrintDish]')) "
             u"create index [IX_Pos_u_PrintDish_Station] on [Pos_u_PrintDish] "
@@ -356,6 +392,26 @@ public:
             ")"_s,
             u"CREATE INDEX IF NOT EXISTS IX_Pos_u_PrintDishRecall_Station ON Pos_u_PrintDishRecall "
             "(Station, RecallTime)"_s,
+            u"CREATE TABLE IF NOT EXISTS Pos_u_PrintDishLineBump (\n"
+            "  LineId integer NOT NULL PRIMARY KEY,\n"
+            "  PrintId varchar(50) COLLATE NOCASE NOT NULL,\n"
+            "  Station varchar(50) COLLATE NOCASE NULL,\n"
+            "  BumpTime datetime NULL\n"
+            ")"_s,
+            u"CREATE INDEX IF NOT EXISTS IX_Pos_u_PrintDishLineBump_PrintId ON "
+            "Pos_u_PrintDishLineBump (PrintId)"_s,
+            u"CREATE TABLE IF NOT EXISTS Pos_u_PrintDishServed (\n"
+            "  ServeNo integer NOT NULL,\n"
+            "  PrintId varchar(50) COLLATE NOCASE NOT NULL,\n"
+            "  ServeTime datetime NULL,\n"
+            "  RecallTime datetime NULL\n"
+            ")"_s,
+            u"CREATE INDEX IF NOT EXISTS IX_Pos_u_PrintDishServed_PrintId ON Pos_u_PrintDishServed "
+            "(PrintId, RecallTime)"_s,
+            u"CREATE INDEX IF NOT EXISTS IX_Pos_u_PrintDishServed_ServeNo ON Pos_u_PrintDishServed "
+            "(ServeNo)"_s,
+            u"CREATE INDEX IF NOT EXISTS IX_Pos_u_PrintDish_PrintTime ON Pos_u_PrintDish "
+            "(PrintTime)"_s,
             u"CREATE INDEX IF NOT EXISTS IX_Pos_u_PrintDish_Station ON Pos_u_PrintDish "
             "(vch_Name, PrintTime)"_s,
         };

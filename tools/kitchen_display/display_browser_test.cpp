@@ -9,7 +9,9 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -20,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+
+#include <signal.h>
 
 using namespace Qt::StringLiterals;
 using kitchen_display::Cookhub;
@@ -64,6 +68,19 @@ QString cardSelector(const QString& id) {
     return u"document.querySelector('.card[data-id=\"%1\"]')"_s.arg(id);
 }
 
+// A real click in the middle of the element the expression gives.
+bool clickOn(browser::HeadlessBrowser& chromium, const QString& page, const QString& element) {
+    const QJsonObject box =
+        chromium
+            .evaluate(page,
+                      u"(function (e) { e.scrollIntoView(); var r = "
+                      u"e.getBoundingClientRect(); return {x: r.left + r.width / 2, y: "
+                      u"r.top + r.height / 2}; })("_s +
+                          element + u")"_s)
+            .toObject();
+    return !box.isEmpty() && chromium.click(page, box[u"x"_s].toDouble(), box[u"y"_s].toDouble());
+}
+
 // The page has drawn a board from the server and is connected.
 const QString kShowsBoard =
     u"!document.body.classList.contains('is-offline') && "
@@ -76,6 +93,12 @@ class KitchenDisplayBrowser : public ::testing::Test {
         ASSERT_EQ(prepared, u""_s) << prepared.toStdString();
         // A short pause between the worker's cycles keeps the test short.
         ASSERT_TRUE(home.setRunParameter(u"cd_stakeout_refresh"_s, u"1"_s));
+        // A bump bar's keys: B bumps at every station (beside the usual keys), C crosses
+        // a dish off at the hot kitchen.
+        QFile keys(home.path() + u"/Display.ini"_s);
+        ASSERT_TRUE(keys.open(QIODevice::WriteOnly));
+        keys.write("[Keys]\r\nBump=Enter,Space,b\r\nCross.1=c\r\n");
+        keys.close();
         port = kitchen_display::freePort();
         ASSERT_NE(port, 0);
         ASSERT_TRUE(cookhub.start(u"127.0.0.1:%1"_s.arg(port))) << cookhub.error().toStdString();
@@ -255,14 +278,8 @@ TEST_F(KitchenDisplayBrowser, AQueuedTicketAppearsAndItsBumpLasts) {
     // A second screen of the station shows it too; a click on the first bumps it on both.
     const QString other = chromium.openPage(cookhub.stationUrl(kStation));
     ASSERT_TRUE(chromium.waitFor(other, card + u" !== null"_s, 60000)) << logs();
-    const QJsonObject box =
-        chromium
-            .evaluate(page, card +
-                                u".scrollIntoView(), (function (r) { return {x: r.left + "
-                                u"r.width / 2, y: r.top + r.height / 2}; })("_s +
-                                card + u".getBoundingClientRect())"_s)
-            .toObject();
-    ASSERT_TRUE(chromium.click(page, box[u"x"_s].toDouble(), box[u"y"_s].toDouble()));
+    // A touch on the card's title band bumps it (one on a dish crosses the dish off).
+    ASSERT_TRUE(clickOn(chromium, page, card + u".querySelector('.card-head')"_s));
     EXPECT_TRUE(chromium.waitFor(page, card + u" === null"_s, 30000)) << logs();
     EXPECT_TRUE(chromium.waitFor(other, card + u" === null"_s, 30000)) << logs();
     EXPECT_TRUE(
@@ -325,6 +342,156 @@ TEST_F(KitchenDisplayBrowser, AQueuedTicketAppearsAndItsBumpLasts) {
       })())"_s)
                   .toInt(-1),
               1);
+}
+
+// The expo follows a bill of two stations; a dish crossed off on one screen shows on
+// the other and the last one bumps the card; a bump bar's keys work; a program that
+// stops answering shows offline within seconds, and the page shows its board again
+// once it answers.
+TEST_F(KitchenDisplayBrowser, TheExpoCrossingOffABumpBarAndAFrozenServer) {
+    using kitchen_display::QueuedTicket;
+    ASSERT_TRUE(home.waitForQueue(90000)) << logs();
+    QString error;
+    QueuedTicket hot{1,
+                     u"点菜单"_s,
+                     u"A07|大厅7号"_s,
+                     {},
+                     u"B0301"_s,
+                     u"服务员小王"_s,
+                     {{u"1001"_s, u"宫保鸡丁"_s, u"份"_s, 1, {}, {}, {}},
+                      {u"1002"_s, u"水煮鱼"_s, u"份"_s, 1, {}, {}, {}}}};
+    QueuedTicket cold = hot;
+    cold.station = u"凉菜间"_s;
+    cold.dishes = {{u"2001"_s, u"拍黄瓜"_s, u"份"_s, 1, {}, {}, {}}};
+    ASSERT_TRUE(home.exec(kitchen_display::queuedTicketSql(hot), &error)) << error.toStdString();
+    ASSERT_TRUE(home.exec(kitchen_display::queuedTicketSql(cold), &error)) << error.toStdString();
+
+    const QString group =
+        u"Array.prototype.find.call(document.querySelectorAll('.group'), "
+        "function (g) { var b = g.querySelector('.group-bill'); return b && "
+        "b.textContent === 'B0301'; })"_s;
+    const auto parts = [&](const QString& session) {
+        return chromium
+            .evaluate(session,
+                      u"(function (g) { return g ? Array.prototype.map.call("
+                      "g.querySelectorAll('.part'), function (p) { return p.textContent "
+                      "+ (p.classList.contains('is-done') ? '+' : '-'); }).join(' ') + "
+                      "(g.classList.contains('is-complete') ? ' complete' : '') : "
+                      "''; })("_s +
+                          group + u")"_s)
+            .toString();
+    };
+    const QString expo = chromium.openPage(cookhub.origin() + u"/expo?key="_s + cookhub.urlKey());
+    ASSERT_TRUE(chromium.waitFor(expo, group + u" !== undefined"_s, 60000)) << logs();
+    EXPECT_EQ(parts(expo), u"热菜厨房- 凉菜间-"_s);
+
+    const QString card =
+        u"Array.prototype.find.call(document.querySelectorAll('.card'), "
+        "function (c) { return c.querySelector('.card-bill').textContent === "
+        "'B0301'; })"_s;
+    const QString first = chromium.openPage(cookhub.stationUrl(kStation));
+    const QString second = chromium.openPage(cookhub.stationUrl(kStation));
+    ASSERT_TRUE(chromium.waitFor(first, card + u" !== undefined"_s, 60000)) << logs();
+    ASSERT_TRUE(chromium.waitFor(second, card + u" !== undefined"_s, 60000)) << logs();
+    EXPECT_EQ(
+        chromium.evaluate(first, card + u".querySelector('.card-others').textContent"_s).toString(),
+        u"待 凉菜间"_s);
+
+    // A touch on the first dish crosses it off on the other screen too.
+    ASSERT_TRUE(clickOn(chromium, first, card + u".querySelector('.dish')"_s));
+    QElapsedTimer shown;
+    shown.start();
+    ASSERT_TRUE(chromium.waitFor(
+        second, card + u".querySelector('.dish').classList.contains('is-crossed')"_s, 10000))
+        << logs();
+    std::cout << "crossed line shown on the second screen after " << shown.elapsed() << " ms"
+              << std::endl;
+    EXPECT_TRUE(chromium.evaluate(first, card + u" !== undefined"_s).toBool()) << "not bumped yet";
+
+    // The bump bar's C crosses the highlighted card's next dish: the last, so it bumps.
+    const int position =
+        chromium
+            .evaluate(second,
+                      u"Array.prototype.indexOf.call(document.getElementById('cards')"
+                      u".children, "_s +
+                          card + u")"_s)
+            .toInt(-1);
+    ASSERT_GE(position, 0);
+    ASSERT_TRUE(chromium.pressKey(second, u"c"_s));  // the first press shows the highlight
+    for (int i = 0; i < position; ++i) ASSERT_TRUE(chromium.pressKey(second, u"ArrowRight"_s));
+    ASSERT_TRUE(chromium.pressKey(second, u"c"_s));
+    ASSERT_TRUE(chromium.waitFor(first, card + u" === undefined"_s, 30000)) << logs();
+    ASSERT_TRUE(
+        chromium.waitFor(expo, u"document.querySelector('.part.is-done') !== null"_s, 30000));
+    EXPECT_EQ(parts(expo), u"热菜厨房+ 凉菜间-"_s);
+
+    // At the cold station, B bumps (the map's key for every station).
+    const QString coldPage = chromium.openPage(cookhub.stationUrl(2));
+    ASSERT_TRUE(chromium.waitFor(coldPage, card + u" !== undefined"_s, 60000)) << logs();
+    EXPECT_EQ(chromium.evaluate(coldPage, card + u".querySelector('.card-others').textContent"_s)
+                  .toString(),
+              u"其他档口已完成"_s);
+    const int coldPosition =
+        chromium
+            .evaluate(coldPage,
+                      u"Array.prototype.indexOf.call(document.getElementById('cards')"
+                      u".children, "_s +
+                          card + u")"_s)
+            .toInt(-1);
+    ASSERT_TRUE(chromium.pressKey(coldPage, u"b"_s));
+    for (int i = 0; i < coldPosition; ++i)
+        ASSERT_TRUE(chromium.pressKey(coldPage, u"ArrowRight"_s));
+    ASSERT_TRUE(chromium.pressKey(coldPage, u"b"_s));
+    ASSERT_TRUE(chromium.waitFor(expo, group + u".classList.contains('is-complete')"_s, 30000))
+        << parts(expo).toStdString();
+
+    // Served at the expo, and back with recall.
+    ASSERT_TRUE(clickOn(chromium, expo, group));
+    ASSERT_TRUE(chromium.waitFor(expo, group + u" === undefined"_s, 30000));
+    ASSERT_TRUE(chromium.pressKey(expo, u"r"_s));
+    ASSERT_TRUE(chromium.waitFor(expo, group + u" !== undefined"_s, 30000));
+
+    // The program freezes (no close, no answer): the page says so within seconds, and
+    // once it answers again shows the server's board, no card missed or doubled.
+    ASSERT_EQ(::kill(pid_t(cookhub.processId()), SIGSTOP), 0);
+    QElapsedTimer frozen;
+    frozen.start();
+    const bool offline =
+        chromium.waitFor(first, u"document.body.classList.contains('is-offline')"_s, 10000);
+    const qint64 noticed = frozen.elapsed();
+    ::kill(pid_t(cookhub.processId()), SIGCONT);
+    ASSERT_TRUE(offline) << "the page still showed itself live";
+    std::cout << "offline shown " << noticed << " ms after the program froze" << std::endl;
+    ASSERT_TRUE(home.exec(
+        kitchen_display::queuedTicketSql({0,
+                                          u"点菜单"_s,
+                                          u"A08|大厅8号"_s,
+                                          {},
+                                          u"B0302"_s,
+                                          u"服务员小王"_s,
+                                          {{u"1001"_s, u"宫保鸡丁"_s, u"份"_s, 1, {}, {}, {}}}}),
+        &error));
+    ASSERT_TRUE(chromium.waitFor(first, kShowsBoard, 60000)) << logs();
+    QSqlQuery open(home.database());
+    ASSERT_TRUE(open.exec(
+        u"select PrintId from Pos_u_PrintDish d where vch_Name = '热菜厨房' and IsPrint is not "
+        "null and PrintTime > datetime('now','localtime','-120 minutes') and not exists (select 1 "
+        "from Pos_u_PrintDishBump b where b.PrintId = d.PrintId) order by OrderId"_s));
+    QStringList expected;
+    while (open.next()) expected << open.value(0).toString();
+    ASSERT_TRUE(chromium.waitFor(
+        first,
+        u"Array.prototype.map.call(document.getElementById('cards').children, function (c) "
+        "{ return c.dataset.id; }).join(',') === '%1'"_s.arg(expected.join(u',')),
+        30000))
+        << "the page's cards are not the server's board: "
+        << chromium
+               .evaluate(first,
+                         u"Array.prototype.map.call(document.getElementById('cards')"
+                         u".children, function (c) { return c.dataset.id; }).join(',')"_s)
+               .toString()
+               .toStdString()
+        << " against " << expected.join(u',').toStdString();
 }
 
 }  // namespace

@@ -219,9 +219,9 @@ QString queuedTicketSql(const QueuedTicket& ticket) {
     QString sql =
         u"insert into Pos_u_PrintDish (PrintId, vch_operator, PrintName, PrintTime, TableNo, "
         "Title, OldTableNo, BillNo, dTime, AllMoney, InMoney, vch_Name, sPath, IsPrint) values "
-        "('%1', '%2', 'hot-kitchen', %3, '%4', '%5', '%6', '%7', %3, 0, 0, '热菜厨房', "
+        "('%1', '%2', 'hot-kitchen', %3, '%4', '%5', '%6', '%7', %3, 0, 0, '%8', "
         "'[80格式]', 'Y');\n"_s.arg(id, ticket.operatorName, when, ticket.table, ticket.title,
-                                    ticket.oldTable, ticket.bill);
+                                    ticket.oldTable, ticket.bill, ticket.station);
     for (const auto& dish : ticket.dishes) {
         sql +=
             u"insert into Pos_u_PrintDishChild (ParentId, ch_dishno, DishName, DishUnit, Nums, "

@@ -88,8 +88,8 @@ QString orderDishSql(const QString& bill, const QString& table, const QString& d
 // across a restart; 0 when none was found.
 int freePort();
 
-// A ticket of the hot kitchen (station 1) as the worker commits it, queued and printed
-// `minutesAgo` minutes ago; written straight into the queue, for tickets older than a
+// A ticket of a station (the hot kitchen, station 1, unless told) as the worker commits it, queued
+// and printed `minutesAgo` minutes ago; written straight into the queue, for tickets older than a
 // test or picture can wait for.
 struct QueuedTicket {
     int minutesAgo;
@@ -100,6 +100,7 @@ struct QueuedTicket {
         QString remark, reason, spec;
     };
     QList<Dish> dishes;
+    QString station = QStringLiteral("热菜厨房");
 };
 QString queuedTicketSql(const QueuedTicket& ticket);
 

@@ -1,11 +1,13 @@
 // kitchen-display-picture: the picture of a station's page for the documentation.
-//   kitchen-display-picture FILE.png [WIDTHxHEIGHT] [--failover]
+//   kitchen-display-picture FILE.png [WIDTHxHEIGHT] [--failover | --crossed | --expo]
 // Runs the cookhub program on the demo's POS file with its display on, the hot
 // kitchen's network printer simulated out of paper, and a few earlier tickets queued
 // minutes ago beside the demo's own orders, so the cards show several kinds and ages;
 // then takes the station's page in headless Chromium. With --failover the hot
 // kitchen's printer has a backup in [Failover], and the picture waits until the page
-// says its tickets print there. Everything stays on 127.0.0.1.
+// says its tickets print there. With --crossed two dishes are crossed off first; with
+// --expo the picture is the expeditor's page, after the hot kitchen bumped its oldest
+// card. Everything stays on 127.0.0.1.
 #include "display_installation.h"
 #include "headless_browser.h"
 
@@ -37,9 +39,12 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool failover = args.removeAll(u"--failover"_s) > 0;
+    const bool crossed = args.removeAll(u"--crossed"_s) > 0;
+    const bool expo = args.removeAll(u"--expo"_s) > 0;
     if (args.isEmpty() || args.size() > 2)
-        return std::fprintf(
-                   stderr, "usage: kitchen-display-picture FILE.png [WIDTHxHEIGHT] [--failover]\n"),
+        return std::fprintf(stderr,
+                            "usage: kitchen-display-picture FILE.png [WIDTHxHEIGHT] "
+                            "[--failover | --crossed | --expo]\n"),
                2;
     int width = 1280, height = 960;
     if (args.size() == 2) {
@@ -154,8 +159,31 @@ int main(int argc, char** argv) {
         !chromium.waitFor(
             page, u"document.querySelectorAll('.card').length >= 8 && "_s + printerShown, 90000))
         return fail(chromium.error() + u"\n"_s + cookhub.log());
+    QString shot = page;
+    if (crossed) {
+        // The first dish of two cards with more than one: a card's last dish would bump it.
+        chromium.evaluate(page,
+                          u"Array.prototype.filter.call(document.querySelectorAll('.card'), "
+                          u"function (c) { return c.querySelectorAll('.dish').length > 1; })"
+                          u".slice(0, 2).forEach(function (c) { c.querySelector('.dish')"
+                          u".click(); }), true"_s);
+        if (!chromium.waitFor(page, u"document.querySelectorAll('.dish.is-crossed').length >= 2"_s,
+                              30000))
+            return fail(u"no dish was crossed off: "_s + chromium.error());
+    }
+    if (expo) {
+        chromium.evaluate(page, u"document.querySelector('.card .card-head').click(), true"_s);
+        shot =
+            chromium.openPage(cookhub.origin() + u"/expo?key="_s + cookhub.urlKey(), width, height);
+        if (shot.isEmpty() ||
+            !chromium.waitFor(shot,
+                              u"document.querySelectorAll('.group').length >= 3 && "
+                              u"document.querySelector('.part.is-done') !== null"_s,
+                              60000))
+            return fail(u"the expo showed no groups: "_s + chromium.error());
+    }
     QThread::msleep(300);  // the ages tick once more after the last board
-    if (!chromium.screenshot(page, args[0]))
+    if (!chromium.screenshot(shot, args[0]))
         return fail(chromium.error());
     printer.kill();
     printer.waitForFinished();

@@ -1,4 +1,4 @@
-// The kitchen display page of one station: keeps a WebSocket to Cookhub, draws every
+// The kitchen display page of one station: over the link of common.js, draws every
 // board the server pushes, and sends bumps and recalls. Text from the server is only
 // ever set as textContent, never parsed as HTML. Ages count against the server's clock.
 (function () {
@@ -31,14 +31,12 @@
     allday: document.getElementById('allday')
   };
 
-  var socket = null;
-  var retryDelay = 500;
-  var retryTimer = 0;
-  // The server says something at least every 2 s; a link silent for longer than
-  // this is dead even if the browser has not noticed (a tablet off the network), and
-  // so is an attempt that has not opened by then.
-  var SILENT_LIMIT_MS = 5000;
-  var heardAt = 0;               // Date.now() of the last message or of the opening
+  var shared = window.KitchenDisplay;
+  var make = shared.make;
+  var serverTime = shared.serverTime;
+  var tableText = shared.tableText;
+  var ageText = shared.ageText;
+  var link = null;
   var board = null;
   var clockOffset = 0;           // server time minus Date.now(), in ms
   var cardNodes = new Map();     // card id -> element
@@ -47,42 +45,10 @@
   var selected = 0;              // index of the highlighted card (keyboard)
   var audio = null;
 
-  function make(tag, className, text) {
-    var node = document.createElement(tag);
-    if (className) node.className = className;
-    if (text !== undefined && text !== null && text !== '') node.textContent = String(text);
-    return node;
-  }
-
-  // "yyyy-MM-ddThh:mm:ss[.zzz]" as written by the server, read as a count of ms on one
-  // fixed scale (no time zone, no daylight saving), so differences are exact.
-  function serverTime(text) {
-    var m = /^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,3}))?/.exec(text || '');
-    if (!m) return NaN;
-    return Date.UTC(+m[1], m[2] - 1, +m[3], +m[4], +m[5], +m[6], m[7] ? +(m[7] + '00').slice(0, 3) : 0);
-  }
-
   function number(value) {
     var n = Number(value);
     if (!isFinite(n)) return '';
     return String(Math.round(n * 100) / 100);
-  }
-
-  function tableText(table) {
-    // "A01|大厅1号": the name for the cook, the number beside it.
-    var parts = String(table || '').split('|');
-    var no = parts[0] || '';
-    var name = parts.slice(1).join('|');
-    return name && name !== no ? name + ' ' + no : no;
-  }
-
-  function ageText(ms) {
-    var s = Math.max(0, Math.floor(ms / 1000));
-    var h = Math.floor(s / 3600);
-    var m = Math.floor((s % 3600) / 60);
-    var sec = s % 60;
-    var mm = (h ? String(m).padStart(2, '0') : String(m));
-    return (h ? h + ':' : '') + mm + ':' + String(sec).padStart(2, '0');
   }
 
   function loadSeen() {
@@ -105,76 +71,7 @@
 
   // --- connection -------------------------------------------------------------------
 
-  function setLink(state, text) {
-    el.link.className = 'bar-link is-' + state;
-    el.link.textContent = text;
-    document.body.classList.toggle('is-offline', state !== 'online');
-  }
-
-  function connect() {
-    clearTimeout(retryTimer);
-    var scheme = location.protocol === 'https:' ? 'wss://' : 'ws://';
-    var url = scheme + location.host + '/ws?key=' + encodeURIComponent(key) +
-      '&station=' + encodeURIComponent(stationId);
-    try {
-      socket = new WebSocket(url);
-    } catch (e) {
-      scheduleReconnect('离线');
-      return;
-    }
-    heardAt = Date.now();
-    socket.onopen = function () {
-      retryDelay = 500;
-      heardAt = Date.now();
-      setLink('online', '在线');
-    };
-    socket.onmessage = function (event) {
-      heardAt = Date.now();
-      var message;
-      try {
-        message = JSON.parse(event.data);
-      } catch (e) {
-        return;
-      }
-      if (message && message.type === 'board') render(message);
-    };
-    socket.onclose = function (event) {
-      socket = null;
-      var code = event ? event.code : 0;
-      scheduleReconnect(
-          code === 1008     ? '拒绝连接（密钥或档口有误）' :
-              code === 4429 ? '屏幕已满，请关闭不用的屏幕' :
-                              '离线');
-    };
-    socket.onerror = function () { /* onclose follows */ };
-  }
-
-  function checkSilence() {
-      // Opening (0) or open (1): either way, silence this long means no live link.
-      if (!socket || socket.readyState > 1 || Date.now() - heardAt <= SILENT_LIMIT_MS)
-          return;
-      // Dropped without waiting for a close handshake the dead link cannot carry.
-      var dead = socket;
-      socket = null;
-      dead.onclose = dead.onmessage = dead.onerror = null;
-      try { dead.close(); } catch (e) { /* already closing */ }
-    scheduleReconnect('离线');
-  }
-
-  function scheduleReconnect(why) {
-    var seconds = Math.round(retryDelay / 1000);
-    setLink('offline', why + '，' + (seconds > 0 ? seconds + ' 秒后' : '马上') + '重连');
-    clearTimeout(retryTimer);
-    // Jitter keeps a kitchen's tablets from reconnecting in lockstep after a restart.
-    retryTimer = setTimeout(connect, retryDelay * (0.75 + Math.random() * 0.5));
-    retryDelay = Math.min(retryDelay * 2, 10000);
-  }
-
-  function send(message) {
-    if (!socket || socket.readyState !== 1) return false;
-    socket.send(JSON.stringify(message));
-    return true;
-  }
+  function send(message) { return !!link && link.send(message); }
 
   // --- sound ------------------------------------------------------------------------
 
@@ -263,6 +160,8 @@
     var list = make('ul', 'card-dishes');
     (Array.isArray(card.dishes) ? card.dishes : []).forEach(function (dish) {
       var item = make('li', 'dish');
+      if (dish.line)
+          item.dataset.line = String(dish.line);
       var line = make('div', 'dish-line');
       line.appendChild(make('span', 'dish-name', dish.name || ''));
       var qty = make('span', 'dish-qty');
@@ -276,11 +175,32 @@
       list.appendChild(item);
     });
     node.appendChild(list);
+    node.appendChild(make('div', 'card-others'));
     return node;
+  }
+
+  // "其他档口已完成", or the stations of the same bill still at work.
+  function othersText(others) {
+      if (!others || !Array.isArray(others.stations) || others.stations.length === 0)
+          return '';
+      var open = Array.isArray(others.open) ? others.open : [];
+      return open.length === 0 ? '其他档口已完成' : '待 ' + open.join('、');
   }
 
   function updateCard(node, card, index) {
     node.querySelector('.card-key').textContent = index < 9 ? String(index + 1) : '';
+    var crossed = new Set();
+    (Array.isArray(card.dishes) ? card.dishes : []).forEach(function(dish) {
+        if (dish.crossed)
+            crossed.add(String(dish.line));
+    });
+    node.querySelectorAll('.dish').forEach(function(
+        item) { item.classList.toggle('is-crossed', crossed.has(item.dataset.line)); });
+    var others = node.querySelector('.card-others');
+    var text = othersText(card.others);
+    others.textContent = text;
+    others.hidden = !text;
+    others.classList.toggle('is-done', text === '其他档口已完成');
     var waiting = card.printState !== 'Y';
     node.classList.toggle('is-unprinted', waiting);
     node.querySelector('.card-print').textContent = waiting ? '未打印' : '';
@@ -415,6 +335,14 @@
     if (!el.recall.disabled) send({ type: 'recall' });
   }
 
+  // A dish line crossed off or back; the board that follows shows it on every screen.
+  function cross(node, item) {
+      var line = Number(item && item.dataset.line);
+      if (!node || !line)
+          return;
+      send({type: 'cross', id: node.dataset.id, line: line});
+  }
+
   var keyboardUsed = false;
   function showSelection(scroll) {
     var nodes = el.cards.children;
@@ -437,48 +365,87 @@
     unlockAudio();
     var node = event.target.closest('.card');
     if (event.detail > 1 || Date.now() - lastBumpAt < kTapGuardMs) return;
-    if (node && el.cards.contains(node)) bump(node);
+    if (!node || !el.cards.contains(node))
+        return;
+    // A touch on a dish crosses it off; anywhere else on the card bumps it.
+    var item = event.target.closest('.dish');
+    if (item && item.dataset.line)
+        cross(node, item);
+    else
+        bump(node);
   });
   el.recall.addEventListener('click', function () { unlockAudio(); recall(); });
   el.sound.addEventListener('click', toggleSound);
+
+  // The board's key map (a bump bar's keys), or today's keys when it has none.
+  var DEFAULT_KEYS = {
+      bump: ['Enter', ' '],
+      recall: ['r', 'R', '0', 'Backspace'],
+      next: ['ArrowRight'],
+      previous: ['ArrowLeft'],
+      up: ['ArrowUp'],
+      down: ['ArrowDown'],
+      cross: ['x', 'X'],
+      sound: ['s', 'S']
+  };
+  function keyAction(key) {
+      var keys = (board && board.settings && board.settings.keys) || DEFAULT_KEYS;
+      for (var action in DEFAULT_KEYS) {
+          var list = Array.isArray(keys[action]) ? keys[action] : DEFAULT_KEYS[action];
+          if (list.indexOf(key) >= 0)
+              return action;
+      }
+      return '';
+  }
 
   document.addEventListener('keydown', function (event) {
     if (event.ctrlKey || event.altKey || event.metaKey) return;
     unlockAudio();
     var nodes = el.cards.children;
     var k = event.key;
-    var step = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -columns(), ArrowDown: columns() }[k];
+    var action = keyAction(k);
+    var step = {next: 1, previous: -1, up: -columns(), down: columns()}[action];
     // A held key repeats: it moves the highlight, but bumps, recalls and switches once.
     var once = !event.repeat;
-    if (/^[1-9]$/.test(k)) {
-      if (once) bump(nodes[Number(k) - 1]);
+    if (!action && /^[1-9]$/.test(k)) {
+        if (once)
+            bump(nodes[Number(k) - 1]);
     } else if (step) {
-      keyboardUsed = true;
-      selected = Math.max(0, Math.min(nodes.length - 1, selected + step));
-      showSelection(true);
-    } else if (k === 'Enter' || k === ' ') {
-      if (event.target && event.target.tagName === 'BUTTON') return;
-      // Only a highlighted card is bumped: the first press shows the highlight.
-      if (!keyboardUsed) {
         keyboardUsed = true;
+        selected = Math.max(0, Math.min(nodes.length - 1, selected + step));
         showSelection(true);
-      } else if (once) {
-        bump(nodes[selected]);
-      }
-    } else if (k === 'r' || k === 'R' || k === 'Backspace' || k === '0') {
-      if (once) recall();
-    } else if (k === 's' || k === 'S') {
-      if (once) toggleSound();
+    } else if (action === 'bump' || action === 'cross') {
+        if (event.target && event.target.tagName === 'BUTTON')
+            return;
+        // Only a highlighted card is bumped or crossed: the first press shows the highlight.
+        if (!keyboardUsed) {
+            keyboardUsed = true;
+            showSelection(true);
+        } else if (once && action === 'bump') {
+            bump(nodes[selected]);
+        } else if (once && nodes[selected]) {
+            cross(
+                nodes[selected],
+                nodes[selected].querySelector('.dish[data-line]:not(.is-crossed)'));
+        }
+    } else if (action === 'recall') {
+        if (once)
+            recall();
+    } else if (action === 'sound') {
+        if (once)
+            toggleSound();
     } else {
-      return;
+        return;
     }
     event.preventDefault();
   });
 
   setInterval(showAges, 1000);
-  setInterval(checkSilence, 500);
   unlockAudio();  // runs at once where the browser allows sound without a touch
   showSoundSwitch();
-  setLink('offline', '连接中…');
-  connect();
+  link =
+      shared.openLink(key, '&station=' + encodeURIComponent(stationId), el.link, function(message) {
+          if (message.type === 'board')
+              render(message);
+      });
 })();
