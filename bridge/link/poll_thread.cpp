@@ -82,6 +82,7 @@ bool waitForLine(SerialPort& port, const PollThreadParams& params, const PollSer
     if (services.notifyFrontEnd) {
         services.notifyFrontEnd(static_cast<std::uint32_t>(params.stationId), kLineFailedNotice);
     }
+    std::string lastReason;
     for (;;) {
         if (!pauseUnlessStopped(services.reopenIntervalMs, services.state.stopRequested)) {
             return false;
@@ -89,6 +90,11 @@ bool waitForLine(SerialPort& port, const PollThreadParams& params, const PollSer
         if (port.open(params.portName, params.readTimeout, params.readInterval) == kSuccess) {
             logEntry("warn0", "%s %s", params.portName.c_str(), kLineBackText);
             return true;
+        }
+        // Said once a reason, not once a try: a port away for hours must not fill the log.
+        if (port.openError() != lastReason) {
+            lastReason = port.openError();
+            logEntry("warn0", "%s %s", params.portName.c_str(), lastReason.c_str());
         }
     }
 }
@@ -127,6 +133,7 @@ int runPollThread(std::unique_ptr<PollThreadParams> params, const PollServices& 
     }
     if (const int rc = port.open(params->portName, params->readTimeout, params->readInterval);
         rc != kSuccess) {
+        logEntry("warn0", "%s %s", params->portName.c_str(), port.openError().c_str());
         host.showMessage(params->portName + std::string(kOpenFailedSuffix));
         return rc;
     }

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace padlink {
@@ -124,8 +125,13 @@ int SerialPort::open(std::string_view portName, int readTimeout, int readInterva
     // Non-blocking, so neither the open nor a read can hang on modem lines;
     // every wait goes through poll() with a deadline.
     const std::string path = devicePath(portName);
+    openError_.clear();
+    const auto failed = [&](const char* what, int error) {
+        openError_ = std::string(what) + " " + path + ": " + std::strerror(error);
+    };
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        failed("cannot open", errno);
         return kOpenFailed;
     }
     fd_ = fd;
@@ -133,6 +139,7 @@ int SerialPort::open(std::string_view portName, int readTimeout, int readInterva
 
     termios settings{};
     if (tcgetattr(fd, &settings) != 0) {
+        failed("no terminal settings on", errno);
         close();
         return kGetStateFailed;
     }
@@ -154,8 +161,10 @@ int SerialPort::open(std::string_view portName, int readTimeout, int readInterva
         applied = tcgetattr(fd, &actual) == 0 && cfgetospeed(&actual) == B9600 &&
                   (actual.c_cflag & CSIZE) == CS8 && (actual.c_cflag & (PARENB | CSTOPB)) == 0;
     }
+    const int refused = errno;
     purge();
     if (!applied) {
+        failed("9600 8N1 refused by", refused);
         close();
         return kSetStateFailed;
     }

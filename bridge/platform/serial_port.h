@@ -60,6 +60,9 @@ public:
     // refused; the port is closed again). The time-outs are held here, so
     // 1004 and 1005 cannot occur.
     int open(std::string_view portName, int readTimeout, int readInterval);
+    // Why the last open failed, with the system's own words ("cannot open
+    // /dev/ttyS0: Permission denied"); empty after a successful open.
+    const std::string& openError() const { return openError_; }
 
     // Writes every byte, waits until they have left, then discards what has
     // been received so far. 0 or 1006.
@@ -89,6 +92,7 @@ private:
     void logTraffic(std::string_view prefix, std::span<const std::uint8_t> bytes);
 
     int fd_ = -1;
+    std::string openError_;
     int settleDelay_ = 0;        // ms after each reply chunk
     int readMultiplier_ = 0;     // ms per requested byte
     bool lost_ = false;

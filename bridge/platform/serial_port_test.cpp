@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace padlink {
@@ -152,14 +153,18 @@ TEST(SerialPortOpen, FailuresGiveTheirCodesAndLeaveThePortClosed) {
     const int fd = mkstemp(file);
     ASSERT_GE(fd, 0);
     ::close(fd);
-    const std::pair<std::string, int> cases[] = {
-        {"/nonexistent/ttyS99", kOpenFailed},
-        {"/dev/null", kGetStateFailed},
-        {file, kGetStateFailed},
+    // The reason keeps the system's words, so the log says why the port failed.
+    const std::tuple<std::string, int, std::string> cases[] = {
+        {"/nonexistent/ttyS99", kOpenFailed,
+         "cannot open /nonexistent/ttyS99: No such file or directory"},
+        {"/dev/null", kGetStateFailed, "no terminal settings on /dev/null: "},
+        {file, kGetStateFailed, std::string("no terminal settings on ") + file + ": "},
     };
-    for (const auto& [path, code] : cases) {
+    for (const auto& [path, code, reason] : cases) {
         SerialPort port;
         EXPECT_EQ(port.open(path, 30, 30), code) << path;
+        EXPECT_EQ(port.openError().rfind(reason, 0), 0u) << port.openError();
+        EXPECT_GT(port.openError().size(), reason.size() - 1) << "the system's reason is kept";
         EXPECT_FALSE(port.isOpen()) << path;
         EXPECT_EQ(port.write(kPoll), kWriteFailed) << path;
     }
