@@ -1,7 +1,10 @@
 // The template designer: the preview follows edits, a parse error is shown with its
 // place and keeps both the last good preview and the good file, a save round trip
 // prints the same ticket, and the ESC/POS picture reads the bytes as a printer would.
+#include "engine/print_queue.h"
+#include "engine/template_fields.h"
 #include "platform/message_box.h"
+#include "platform/queue_layout.h"
 #include "platform/report/renderers.h"
 #include "settings/designer_window.h"
 #include "settings/escpos_picture.h"
@@ -11,6 +14,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -88,6 +92,67 @@ TEST_F(DesignerTest, TheSampleTicketShowsEveryKindOfDishLine) {
                                               << paper.toStdString();
     EXPECT_EQ(designer.thermalImage().width(), 58 * 8);
     EXPECT_FALSE(designer.pdfImage().isNull());
+}
+
+// The designer's field list, the sample ticket and the printing pass name the same
+// things: a variable the pass sets but the list lacks (or one listed that nothing sets)
+// fails here, not on a restaurant's paper.
+TEST_F(DesignerTest, TheFieldListTheSampleTicketAndThePrintingPassAgree) {
+    using Kind = TemplateField::Kind;
+    QueueTicket ticket;
+    ticket.tableNo = u"A01|大厅1"_s;
+    ticket.oldTableNo = u"B02|大厅2"_s;
+    ticket.title = u"点菜单"_s;
+    ticket.billNo = u"B1"_s;
+    ticket.stationName = u"热菜"_s;
+    ticket.operatorName = u"张三"_s;
+    ticket.dTime = QDateTime(QDate(2026, 12, 11), QTime(18, 0));
+    ticket.allMoney = 10;
+    report::Report printed;
+    bindTicket(printed, ticket, {}, {}, TicketBanners{u"热菜打印机"_s, 12});
+    QStringList passNames;
+    for (const auto& [name, value] :
+         ticketVariables(ticket.tableNo, ticket.oldTableNo, ticket.title, ticket.stationName,
+                         ticket.billNo, ticket.dTime, ticket.allMoney, ticket.inMoney,
+                         ticket.operatorName, {})
+             .values)
+        passNames << name;
+    passNames << u"转自打印机"_s << u"延迟分钟"_s;
+
+    report::Report sample;
+    fillSampleTicket(&sample, u"点菜单"_s);
+    ASSERT_FALSE(sample.rows().isEmpty());
+    QStringList childColumns;  // the queue's dish lines, new and upgraded tables alike
+    for (const QueueColumn& column : kPrintDishChildColumns)
+        childColumns << QString::fromUtf16(column.name);
+
+    QStringList listedVariables;
+    for (const TemplateField& field : templateFields()) {
+        const std::string name = field.name.toStdString();
+        if (field.kind == Kind::Column) {
+            bool inSample = false;
+            for (const auto& [column, value] : sample.rows().first().columns())
+                inSample = inSample || column.compare(field.plainName(), Qt::CaseInsensitive) == 0;
+            EXPECT_TRUE(inSample) << name << ": not a column of the sample's dish lines";
+            EXPECT_TRUE(childColumns.contains(field.plainName(), Qt::CaseInsensitive))
+                << name << ": not a column of the queue's dish lines";
+            continue;
+        }
+        listedVariables << field.name;
+        EXPECT_FALSE(printed.variable(field.name).isEmpty()) << name << ": the pass never sets it";
+        EXPECT_FALSE(sample.variable(field.name).isEmpty()) << name << ": the sample lacks it";
+    }
+    EXPECT_EQ(QSet<QString>(listedVariables.begin(), listedVariables.end()),
+              QSet<QString>(passNames.begin(), passNames.end()))
+        << "the list and the printing pass name different variables";
+
+    TFDesigner designer(path, u"点菜单"_s);
+    const auto* list = designer.findChild<QListWidget*>(u"fieldList"_s);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), int(templateFields().size()));
+    for (int i = 0; i < list->count(); ++i)
+        EXPECT_EQ(list->item(i)->data(Qt::UserRole).toString(),
+                  u"{"_s + templateFields()[size_t(i)].name + u"}"_s);
 }
 
 TEST_F(DesignerTest, AnEditChangesThePreviewAfterAShortPause) {

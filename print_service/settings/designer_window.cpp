@@ -1,8 +1,11 @@
 #include "designer_window.h"
 
+#include "engine/template_fields.h"
 #include "escpos_picture.h"
+#include "paper_view.h"
 #include "platform/message_box.h"
 #include "platform/report/renderers.h"
+#include "template_editor.h"
 #include "template_highlighter.h"
 
 #include <QFile>
@@ -32,34 +35,6 @@ namespace {
 
 constexpr int kPreviewPauseMs = 200;
 
-// The names a template can print, with what they hold.
-const std::pair<const char16_t*, const char16_t*> kFields[] = {
-    {u"标题", u"单据名称"},
-    {u"桌号", u"桌号"},
-    {u"桌名", u"桌名"},
-    {u"旧桌号", u"转台前桌号"},
-    {u"旧桌名", u"转台前桌名"},
-    {u"厨打名称", u"档口名称"},
-    {u"单号", u"账单号"},
-    {u"开单时间", u"开单时间"},
-    {u"合计金额", u"合计金额"},
-    {u"实收金额", u"实收金额"},
-    {u"赠送金额", u"赠送金额"},
-    {u"操作员", u"操作员"},
-    {u"转自打印机", u"原打印机（在备用打印机上打印时）"},
-    {u"延迟分钟", u"延迟分钟（入队后超过 LateMinutes 才打印时）"},
-    {u"DishName", u"菜品名称"},
-    {u"Nums:qty", u"数量"},
-    {u"DishUnit", u"单位"},
-    {u"num_price:money", u"单价"},
-    {u"vch_print_memo", u"备注"},
-    {u"ch_dish_barcode", u"规格"},
-    {u"num_AddPrice:money", u"加价"},
-    {u"vch_reason", u"退菜原因"},
-    {u"ch_oldtableno", u"菜品原桌号"},
-    {u"ch_oldtableName", u"菜品原桌名"},
-};
-
 // Whole lines a template is made of, for people who do not know the format by heart.
 const std::pair<const char16_t*, const char16_t*> kLines[] = {
     {u"大字加粗居中", u"text big bold center | {标题}"},
@@ -77,62 +52,6 @@ const std::pair<const char16_t*, const char16_t*> kLines[] = {
 };
 
 }  // namespace
-
-// The ticket picture, shrunk to the pane's width when the pane is narrower than the
-// paper (never enlarged, so a dot stays a dot).
-class PaperView : public QWidget {
-  public:
-    explicit PaperView(QWidget* parent) : QWidget(parent) {}
-
-    void setImage(const QImage& image) {
-        image_ = image;
-        message_.clear();
-        fitHeight();
-        update();
-    }
-    void setMessage(const QString& message) {
-        image_ = QImage();
-        message_ = message;
-        fitHeight();
-        update();
-    }
-
-  protected:
-    void resizeEvent(QResizeEvent*) override { fitHeight(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), QColor(0x5b, 0x65, 0x73));
-        if (image_.isNull()) {
-            p.setPen(Qt::white);
-            p.drawText(rect().adjusted(10, 10, -10, -10), Qt::AlignHCenter | Qt::AlignTop,
-                       message_);
-            return;
-        }
-        const double scale = scaleFor(width());
-        const QSize size(qRound(image_.width() * scale), qRound(image_.height() * scale));
-        const QRect target(QPoint((width() - size.width()) / 2, kMargin), size);
-        p.fillRect(target.translated(3, 3), QColor(0, 0, 0, 70));
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(target, image_);
-    }
-
-  private:
-    static constexpr int kMargin = 10;
-    double scaleFor(int width) const {
-        if (image_.isNull())
-            return 1;
-        return std::clamp(double(width - 2 * kMargin) / image_.width(), 0.3, 1.0);
-    }
-    void fitHeight() {
-        const int height =
-            image_.isNull() ? 60 : qRound(image_.height() * scaleFor(width())) + 2 * kMargin;
-        if (minimumHeight() != height)
-            setMinimumHeight(height);
-    }
-
-    QImage image_;
-    QString message_;
-};
 
 namespace {
 
@@ -154,64 +73,6 @@ PaperView* previewPane(QTabWidget* tabs, const QString& caption, QLabel** note) 
     tabs->addTab(page, caption);
     return view;
 }
-
-// The template text with its line numbers in a gutter, so "line 14" is found at once.
-class TemplateEditor : public QPlainTextEdit {
-  public:
-    explicit TemplateEditor(QWidget* parent) : QPlainTextEdit(parent), gutter_(new Gutter(this)) {
-        connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { fitGutter(); });
-        connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
-            if (dy != 0)
-                gutter_->scroll(0, dy);
-            else
-                gutter_->update(0, rect.y(), gutter_->width(), rect.height());
-        });
-        fitGutter();
-    }
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QPlainTextEdit::resizeEvent(event);
-        const QRect area = contentsRect();
-        gutter_->setGeometry(area.left(), area.top(), gutterWidth(), area.height());
-    }
-
-  private:
-    class Gutter : public QWidget {
-      public:
-        explicit Gutter(TemplateEditor* editor) : QWidget(editor), editor_(editor) {}
-        void paintEvent(QPaintEvent* event) override { editor_->paintGutter(event); }
-
-      private:
-        TemplateEditor* editor_;
-    };
-
-    int gutterWidth() const {
-        const int digits = int(QString::number(std::max(1, blockCount())).size());
-        return 12 + fontMetrics().horizontalAdvance(u'9') * std::max(2, digits);
-    }
-    void fitGutter() { setViewportMargins(gutterWidth(), 0, 0, 0); }
-    void paintGutter(QPaintEvent* event) {
-        QPainter p(gutter_);
-        p.fillRect(event->rect(), QColor(0xee, 0xf1, 0xf5));
-        p.setPen(QColor(0x8a, 0x95, 0xa3));
-        const int current = textCursor().blockNumber();
-        for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
-            const QRectF box = blockBoundingGeometry(block).translated(contentOffset());
-            if (box.top() > event->rect().bottom())
-                break;
-            if (!block.isVisible())
-                continue;
-            QFont font = p.font();
-            font.setBold(block.blockNumber() == current);
-            p.setFont(font);
-            p.drawText(QRectF(0, box.top(), gutter_->width() - 6, fontMetrics().height()),
-                       Qt::AlignRight, QString::number(block.blockNumber() + 1));
-        }
-    }
-
-    Gutter* gutter_;
-};
 
 }  // namespace
 
@@ -296,9 +157,9 @@ void TFDesigner::buildWindow() {
     };
     fields_ = makeList(u"字段(&D)"_s, u"双击或回车：把字段插入到光标处"_s);
     fields_->setObjectName(u"fieldList"_s);
-    for (const auto& [name, meaning] : kFields) {
-        const QString field = u"{%1}"_s.arg(QString::fromUtf16(name));
-        auto* item = new QListWidgetItem(field + u' ' + QString::fromUtf16(meaning), fields_);
+    for (const TemplateField& f : templateFields()) {
+        const QString field = u"{%1}"_s.arg(f.name);
+        auto* item = new QListWidgetItem(field + u' ' + f.meaning, fields_);
         item->setData(Qt::UserRole, field);
     }
     connect(fields_, &QListWidget::itemActivated, this,

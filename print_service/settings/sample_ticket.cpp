@@ -1,29 +1,23 @@
 #include "sample_ticket.h"
 
+#include "engine/print_queue.h"
+
 using namespace Qt::StringLiterals;
 
 namespace cookhub {
 
 void fillSampleTicket(report::Report* report, const QString& title) {
     using report::ReportRow;
-    // Set as the printing pass sets them: quoted expression texts.
-    const std::pair<QString, QString> variables[] = {
-        {u"桌号"_s, u"A08"_s},
-        {u"桌名"_s, u"牡丹厅"_s},
-        {u"旧桌号"_s, u"B12"_s},
-        {u"旧桌名"_s, u"荷花厅"_s},
-        {u"标题"_s, title},
-        {u"厨打名称"_s, u"热菜档口"_s},
-        {u"单号"_s, u"B202403050017"_s},
-        {u"开单时间"_s, u"2024-03-05 18:07:09"_s},
-        {u"合计金额"_s, u"236"_s},
-        {u"实收金额"_s, u"226"_s},
-        {u"赠送金额"_s, u"10"_s},
-        {u"操作员"_s, u"王小明"_s},
-    };
+    // The names come from the printing pass itself, so the preview shows what prints;
+    // the banners too, which print only on a backup or a late ticket.
+    const TicketVariables variables = ticketVariables(
+        u"A08|牡丹厅"_s, u"B12|荷花厅"_s, title, u"热菜档口"_s, u"B202403050017"_s,
+        QDateTime(QDate(2024, 3, 5), QTime(18, 7, 9)), 236, 226, u"王小明"_s, QString());
     report->clearVariables();
-    for (const auto& [name, value] : variables)
-        report->setVariable(name, QString(u'\'' + value + u'\''));
+    for (const auto& [name, value] : variables.values)
+        report->setVariable(name, expressionText(value));
+    report->setVariable(u"转自打印机"_s, expressionText(u"热菜打印机"_s));
+    report->setVariable(u"延迟分钟"_s, expressionText(u"12"_s));
 
     auto dish = [](const QString& no, const QString& name, double nums, const QString& unit,
                    double price) {

@@ -1,4 +1,5 @@
-// The ticket the template designer previews: every variable the printing pass sets,
+// The ticket the template designer previews: every variable the printing pass sets
+// (its own ticketVariables and both banners),
 // and dish lines that show what templates must handle (a returned dish marked "(退)"
 // with its reason, a remark, a specification, an add-on price, a fractional quantity).
 #pragma once
