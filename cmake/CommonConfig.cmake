@@ -1,11 +1,6 @@
-# One place for the compile settings every target of the project links.
-option(BACKOFFICE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
-# ThreadSanitizer, in a build directory of its own (it cannot share one with
-# the option above): cmake -B build-tsan -DBACKOFFICE_TSAN=ON -DBACKOFFICE_TESTS=ON
-option(BACKOFFICE_TSAN "Build with ThreadSanitizer" OFF)
-if(BACKOFFICE_SANITIZE AND BACKOFFICE_TSAN)
-  message(FATAL_ERROR "BACKOFFICE_SANITIZE and BACKOFFICE_TSAN exclude each other; use two build directories")
-endif()
+# One place for the compile settings every target of the project links
+# (backoffice_common), the instrumented builds, and the compiler cache. The switches
+# themselves are declared in Options.cmake.
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
@@ -14,7 +9,14 @@ if(CCACHE_PROGRAM)
 endif()
 
 add_library(backoffice_common INTERFACE)
-target_compile_options(backoffice_common INTERFACE -Wall -Wextra -Wpedantic)
+# Beyond -Wall -Wextra: a base class deleted through its pointer, and C casts that hide
+# what they convert (the tree has none of either). -Wshadow is not on yet: 14 places
+# today, most of them in tests.
+target_compile_options(backoffice_common INTERFACE -Wall -Wextra -Wpedantic
+  $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Wold-style-cast>)
+if(BACKOFFICE_WERROR)
+  target_compile_options(backoffice_common INTERFACE -Werror)
+endif()
 target_compile_definitions(backoffice_common INTERFACE
   QT_NO_CAST_FROM_ASCII
   QT_NO_CAST_TO_ASCII
@@ -33,3 +35,15 @@ if(BACKOFFICE_TSAN)
   target_compile_options(backoffice_common INTERFACE ${_tsan})
   target_link_options(backoffice_common INTERFACE ${_tsan})
 endif()
+
+# Everything the fuzz targets link is instrumented for coverage and AddressSanitizer;
+# the targets themselves add the fuzzer's main (backoffice_fuzz_target).
+if(BACKOFFICE_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=fuzzer-no-link,address)
+endif()
+
+function(backoffice_fuzz_target target)
+  target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address)
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer,address)
+endfunction()

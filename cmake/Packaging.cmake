@@ -4,7 +4,6 @@
 # build and one cpack run make both. Only with BACKOFFICE_PACKAGE=ON: the other builds
 # neither need help2man nor make the man pages. Nothing here changes how the programs
 # are built.
-option(BACKOFFICE_PACKAGE "Install rules and CPack settings of the Debian packages" OFF)
 if(NOT BACKOFFICE_PACKAGE)
   return()
 endif()

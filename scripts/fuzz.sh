@@ -17,7 +17,6 @@ targets="fuzz_check_reply fuzz_dispatch fuzz_answers fuzz_ini fuzz_rmf fuzz_disp
 cmake -S "$source_dir" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer" \
   -DBACKOFFICE_FUZZ=ON -DBACKOFFICE_TESTS=OFF -DBACKOFFICE_GUI=OFF >/dev/null
 # Other builds share the machine.
 ninja -C "$build" -j1 $targets

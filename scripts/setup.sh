@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ ccache pkg-config
+  cmake ninja-build g++ ccache pkg-config clang-format
   qt6-base-dev qt6-qpa-plugins libqt6sql6-sqlite libqt6sql6-odbc
   unixodbc-dev unixodbc tdsodbc  # SQL Server through ODBC; odbcinst registers the driver
   nodejs  # the outside T-SQL grammar the tests parse every SQL Server statement with
@@ -61,4 +61,11 @@ check="$(cd "$(dirname "$0")/.." && pwd)/tools/tsql_check"
 if [ ! -d "$check/node_modules/node-sql-parser" ] || [ "$check/package-lock.json" -nt "$check/node_modules" ]; then
   (cd "$check" && npm ci --no-audit --no-fund --loglevel=error)
   touch "$check/node_modules"
+fi
+
+# The kitchen display page's lint (ESLint), as its lock file pins it.
+pages="$(cd "$(dirname "$0")/.." && pwd)/print_service/display/page_tools"
+if [ ! -d "$pages/node_modules/eslint" ] || [ "$pages/package-lock.json" -nt "$pages/node_modules" ]; then
+  (cd "$pages" && npm ci --no-audit --no-fund --loglevel=error)
+  touch "$pages/node_modules"
 fi

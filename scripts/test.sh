@@ -9,12 +9,20 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 "$root/scripts/setup.sh"
 
+# One format for the C++ (.clang-format): a file that drifted fails here, by name.
+"$root/scripts/check-format.sh"
+
+# The kitchen display page: its unit tests (Node's own runner) and its lint (ESLint).
+node --test --test-reporter=spec "$root/print_service/display/page_tests/"
+(cd "$root/print_service/display/page_tools" && npm run -s lint)
+
 # Compiler cache keys relative to the clone and blind to the build folder, so the
 # configuration without windows below reuses the objects of the test build.
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 
+# Warnings are errors here: a new one fails the test command.
 cmake -S "$root" -B "$root/build-tests" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug -DBACKOFFICE_SANITIZE=ON -DBACKOFFICE_TESTS=ON
+  -DCMAKE_BUILD_TYPE=Debug -DBACKOFFICE_SANITIZE=ON -DBACKOFFICE_TESTS=ON -DBACKOFFICE_WERROR=ON
 ninja -C "$root/build-tests"
 
 # The cores link no widgets: their test binaries may not need the widgets library,
@@ -28,7 +36,7 @@ for core in cookhub_service_tests cookhub_engine_tests cookhub_status_tests cook
   fi
 done
 cmake -S "$root" -B "$root/build-nogui" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DBACKOFFICE_SANITIZE=ON -DBACKOFFICE_TESTS=ON -DBACKOFFICE_GUI=OFF >/dev/null
+  -DBACKOFFICE_SANITIZE=ON -DBACKOFFICE_TESTS=ON -DBACKOFFICE_GUI=OFF -DBACKOFFICE_WERROR=ON >/dev/null
 ninja -C "$root/build-nogui"
 
 # The Debian packages (a Release build of their own, scripts/package.sh) build in the

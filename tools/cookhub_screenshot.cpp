@@ -14,12 +14,12 @@
 #include "history/tfquery.h"
 #include "platform/app_paths.h"
 #include "platform/database.h"
+#include "service/utility.h"
 #include "settings/designer_window.h"
 #include "settings/param_set.h"
 #include "settings/report_set_window.h"
 #include "settings/set_con.h"
 #include "shell/tfmain.h"
-#include "service/utility.h"
 #include "status/print_state_thread.h"
 
 #include <QApplication>
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     NoThreads threads(state, clock);
     cookhub::CookhubService service(state, clock, threads);
     cookhub::TFMain window(service);
-    window.btnBeginClick();
+    window.showStartUp(service.startUp());
     try {
         cookhub::StandardErrorBalloon balloon;
         cookhub::TPrintStateThread monitor(state, clock, state.currentToken(),

@@ -81,7 +81,8 @@ struct Phase {
     double seconds;
 };
 
-int runPhase(const std::filesystem::path& padlink, const std::filesystem::path& scratch, Phase phase) {
+int runPhase(const std::filesystem::path& padlink, const std::filesystem::path& scratch,
+             Phase phase) {
     std::vector<std::unique_ptr<BaseStationSim>> sims;
     std::string stationLines;
     std::string handheldLines;
@@ -101,9 +102,10 @@ int runPhase(const std::filesystem::path& padlink, const std::filesystem::path& 
     }
     const auto work = scratch / ("stations-" + std::to_string(phase.stations));
     std::filesystem::create_directories(work / "TXT");
-    writeGbk(work / "TXT" / "系统时间.txt", "轮循间隔:" + std::to_string(kPollInterval) + "\n读取超时:" +
-                                              std::to_string(kReadTimeout) + "\n读取时间间隔:" +
-                                              std::to_string(kReadInterval) + "\n");
+    writeGbk(work / "TXT" / "系统时间.txt", "轮循间隔:" + std::to_string(kPollInterval) +
+                                                "\n读取超时:" + std::to_string(kReadTimeout) +
+                                                "\n读取时间间隔:" + std::to_string(kReadInterval) +
+                                                "\n");
     writeGbk(work / "TXT" / "基站.txt", stationLines);
     writeGbk(work / "TXT" / "点菜机.txt", handheldLines);
 
@@ -138,13 +140,15 @@ int runPhase(const std::filesystem::path& padlink, const std::filesystem::path& 
     const double predicted = kPredictedPerPoll * kHandheldsPerStation;
     std::printf("\n%d station(s), %d silent handhelds each, %.1f s measured\n", phase.stations,
                 kHandheldsPerStation, elapsed);
-    std::printf("  station  handheld  polls  period mean ms  min ms  max ms  predicted ms  diff ms\n");
+    std::printf(
+        "  station  handheld  polls  period mean ms  min ms  max ms  predicted ms  diff ms\n");
     double worst = 0;
     for (int s = 0; s < phase.stations; ++s) {
         std::map<int, std::vector<double>> byHandheld;
         for (const auto& poll : sims[static_cast<std::size_t>(s)]->polls()) {
             if (poll.at >= from) {
-                byHandheld[poll.bytes[0]].push_back(duration<double, std::milli>(poll.at - from).count());
+                byHandheld[poll.bytes[0]].push_back(
+                    duration<double, std::milli>(poll.at - from).count());
             }
         }
         for (const auto& [low, times] : byHandheld) {
@@ -157,8 +161,8 @@ int runPhase(const std::filesystem::path& padlink, const std::filesystem::path& 
             }
             const double mean = (times.back() - times.front()) / static_cast<double>(gaps.size());
             worst = std::max(worst, std::abs(mean - predicted));
-            std::printf("  %7d  0a%02x%02x  %5zu  %14.2f  %6.2f  %6.2f  %12.1f  %+7.2f\n", s + 1, s + 1,
-                        low, times.size(), mean, *std::min_element(gaps.begin(), gaps.end()),
+            std::printf("  %7d  0a%02x%02x  %5zu  %14.2f  %6.2f  %6.2f  %12.1f  %+7.2f\n", s + 1,
+                        s + 1, low, times.size(), mean, *std::min_element(gaps.begin(), gaps.end()),
                         *std::max_element(gaps.begin(), gaps.end()), predicted, mean - predicted);
         }
     }
@@ -201,8 +205,10 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("PADLINK_AUTO_ANSWER", "ok", 1);
 
-    std::printf("poll-timing: %s, timing %d/%d/%d ms (pause/read time-out/settle), predicted %.0f ms per poll\n",
-                padlink.c_str(), kPollInterval, kReadTimeout, kReadInterval, kPredictedPerPoll);
+    std::printf(
+        "poll-timing: %s, timing %d/%d/%d ms (pause/read time-out/settle), predicted %.0f ms per "
+        "poll\n",
+        padlink.c_str(), kPollInterval, kReadTimeout, kReadInterval, kPredictedPerPoll);
     int rc = runPhase(padlink, scratch, {1, seconds});
     if (rc == 0) {
         rc = runPhase(padlink, scratch, {8, seconds});

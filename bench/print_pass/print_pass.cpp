@@ -22,8 +22,7 @@
 using namespace Qt::StringLiterals;
 using namespace cookhub;
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
@@ -47,14 +46,16 @@ int main(int argc, char** argv)
     const QString now = formatDateTime(QDateTime::currentDateTime().addSecs(-60));
     QString sql = u"begin;"_s;
     for (int t = 0; t < tickets; ++t) {
-        sql += u"insert into Pos_u_PrintDish (PrintId, PrintTime, PrintName, TableNo, Title, BillNo, sPath, dTime, AllMoney, InMoney, IsPrint, vch_operator, vch_Name) values ('{T%1}', '%2', 'hot', 'A%1|大厅%1号', '点菜单', 'B%1', '[80格式]', '%2', 188, 170, 'N', '小王', '热菜厨房');"_s
-                   .arg(t)
-                   .arg(now);
+        sql +=
+            u"insert into Pos_u_PrintDish (PrintId, PrintTime, PrintName, TableNo, Title, BillNo, sPath, dTime, AllMoney, InMoney, IsPrint, vch_operator, vch_Name) values ('{T%1}', '%2', 'hot', 'A%1|大厅%1号', '点菜单', 'B%1', '[80格式]', '%2', 188, 170, 'N', '小王', '热菜厨房');"_s
+                .arg(t)
+                .arg(now);
         for (int d = 0; d < 6; ++d) {
-            sql += u"insert into Pos_u_PrintDishChild (ParentId, ch_dishno, DishName, DishUnit, Nums, num_price, vch_print_memo) values ('{T%1}', 'D%2', '宫保鸡丁%2', '份', 1, 38, '%3');"_s
-                       .arg(t)
-                       .arg(d)
-                       .arg(d % 2 ? u"少辣"_s : QString());
+            sql +=
+                u"insert into Pos_u_PrintDishChild (ParentId, ch_dishno, DishName, DishUnit, Nums, num_price, vch_print_memo) values ('{T%1}', 'D%2', '宫保鸡丁%2', '份', 1, 38, '%3');"_s
+                    .arg(t)
+                    .arg(d)
+                    .arg(d % 2 ? u"少辣"_s : QString());
         }
     }
     runSqliteScript(home + u"pos.db"_s, sql + u"commit;"_s);

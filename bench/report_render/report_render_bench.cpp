@@ -13,8 +13,7 @@ using namespace cookhub::report;
 
 namespace {
 
-Report loadedSample()
-{
+Report loadedSample() {
     Report report;
     if (!report.loadFromFile(QString::fromUtf8(COOKHUB_REPORTS_SOURCE_DIR) + u"/80格式/dcd.rmf"_s))
         qFatal("%s", qPrintable(report.lastError().toString()));
@@ -22,32 +21,24 @@ Report loadedSample()
     return report;
 }
 
-void PrepareTicket(benchmark::State& state)
-{
+void PrepareTicket(benchmark::State& state) {
     const Report report = loadedSample();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(report.prepare());
+    for (auto _ : state) benchmark::DoNotOptimize(report.prepare());
 }
 
-void PrepareAndRenderEscPos(benchmark::State& state)
-{
+void PrepareAndRenderEscPos(benchmark::State& state) {
     const Report report = loadedSample();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(renderEscPos(report.prepare()));
+    for (auto _ : state) benchmark::DoNotOptimize(renderEscPos(report.prepare()));
 }
 
-void PrepareAndRenderText(benchmark::State& state)
-{
+void PrepareAndRenderText(benchmark::State& state) {
     const Report report = loadedSample();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(renderText(report.prepare()));
+    for (auto _ : state) benchmark::DoNotOptimize(renderText(report.prepare()));
 }
 
-void PrepareAndRenderPdf(benchmark::State& state)
-{
+void PrepareAndRenderPdf(benchmark::State& state) {
     const Report report = loadedSample();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(renderPdf(report.prepare()));
+    for (auto _ : state) benchmark::DoNotOptimize(renderPdf(report.prepare()));
 }
 
 }  // namespace
@@ -57,8 +48,7 @@ BENCHMARK(PrepareAndRenderEscPos)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PrepareAndRenderText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PrepareAndRenderPdf)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

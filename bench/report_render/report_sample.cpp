@@ -16,16 +16,14 @@ using namespace cookhub::report;
 
 namespace {
 
-bool save(const QString& path, const QByteArray& bytes)
-{
+bool save(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
@@ -51,7 +49,8 @@ int main(int argc, char** argv)
         report.setVariable(args[i].left(equals), u'\'' + value + u'\'');
     }
     const PreparedTicket ticket = report.prepare();
-    const bool ok = save(args[3] + u".pdf"_s, renderPdf(ticket)) && save(args[3] + u".txt"_s, renderText(ticket))
-                    && save(args[3] + u".bin"_s, renderEscPos(ticket));
+    const bool ok = save(args[3] + u".pdf"_s, renderPdf(ticket)) &&
+                    save(args[3] + u".txt"_s, renderText(ticket)) &&
+                    save(args[3] + u".bin"_s, renderEscPos(ticket));
     return ok ? 0 : 1;
 }

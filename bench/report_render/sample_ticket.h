@@ -6,8 +6,7 @@
 
 namespace cookhub::report::sample {
 
-inline void fill(Report* report, const QString& title)
-{
+inline void fill(Report* report, const QString& title) {
     using namespace Qt::StringLiterals;
     report->setVariable(u"标题"_s, QString(u'\'' + title + u'\''));
     report->setVariable(u"桌号"_s, u"'A08'");
@@ -22,12 +21,19 @@ inline void fill(Report* report, const QString& title)
     report->setVariable(u"赠送金额"_s, u"'10'");
     report->setVariable(u"操作员"_s, u"'王小明'");
     const bool giveBack = title.contains(u"退"_s);
-    auto dish = [&](const QString& name, double nums, const QString& unit, double price, const QString& memo = {},
-                    const QString& spec = {}, const QString& reason = {}) {
-        return ReportRow{{u"DishName"_s, giveBack ? u"(退)"_s + name : name}, {u"DishUnit"_s, unit},
-                         {u"Nums"_s, nums}, {u"num_price"_s, price}, {u"vch_print_memo"_s, memo},
-                         {u"vch_reason"_s, reason}, {u"ch_dish_barcode"_s, spec}, {u"num_AddPrice"_s, 0.0},
-                         {u"ch_oldtableno"_s, QString()}, {u"ch_oldtableName"_s, QString()}};
+    auto dish = [&](const QString& name, double nums, const QString& unit, double price,
+                    const QString& memo = {}, const QString& spec = {},
+                    const QString& reason = {}) {
+        return ReportRow{{u"DishName"_s, giveBack ? u"(退)"_s + name : name},
+                         {u"DishUnit"_s, unit},
+                         {u"Nums"_s, nums},
+                         {u"num_price"_s, price},
+                         {u"vch_print_memo"_s, memo},
+                         {u"vch_reason"_s, reason},
+                         {u"ch_dish_barcode"_s, spec},
+                         {u"num_AddPrice"_s, 0.0},
+                         {u"ch_oldtableno"_s, QString()},
+                         {u"ch_oldtableName"_s, QString()}};
     };
     if (giveBack) {
         report->setRows({dish(u"剁椒鱼头"_s, 1, u"例"_s, 88, {}, u"大份"_s, u"客人不要了"_s),

@@ -12,11 +12,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <array>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -72,7 +72,8 @@ std::string answerFileText(const std::string& answer) {
 }
 
 std::filesystem::path benchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "padlink-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "padlink-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         std::abort();
     }
@@ -80,7 +81,7 @@ std::filesystem::path benchFolder() {
 }
 
 class ReturnsAtOnce final : public padlink::FrontEnd {
-public:
+  public:
     void notify(std::uint32_t, std::string_view) override {}
 };
 

@@ -7,7 +7,7 @@
 // time. Figures only; nothing here asserts.
 #include "config/text_file.h"
 #include "download/conversations.h"
-#include "download/handheld_peer.h"
+#include "handheld_peer.h"
 #include "link/result_codes.h"
 #include "platform/serial_port.h"
 
@@ -28,7 +28,7 @@ constexpr double kBitsPerByte = 10.0;  // start, 8 data, stop
 
 // A serial port whose writes take their line time.
 class LineTimedPort {
-public:
+  public:
     LineTimedPort(padlink::SerialPort& port, double baud) : port_(port), baud_(baud) {}
     int write(std::span<const std::uint8_t> bytes) {
         const auto start = Clock::now();
@@ -42,13 +42,13 @@ public:
     }
     double lineTime(std::size_t bytes) const { return double(bytes) * kBitsPerByte / baud_; }
 
-private:
+  private:
     padlink::SerialPort& port_;
     double baud_;
 };
 
 class QuietHost final : public padlink::DownloadHost {
-public:
+  public:
     void postDownloadProgress(std::string_view) override {}
     void showMessage(const padlink::Notice& notice) override {
         std::fprintf(stderr, "message: %s\n", notice.text.c_str());
@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    std::string pattern = (std::filesystem::temp_directory_path() / "table-download-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "table-download-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         return 1;
     }
@@ -109,8 +110,8 @@ int main(int argc, char** argv) {
     }
     padlink::SerialPort serial;
     LineTimedPort line(serial, baud);
-    peer.setReplyDelay(std::chrono::duration_cast<std::chrono::microseconds>(
-        Seconds(line.lineTime(12))));
+    peer.setReplyDelay(
+        std::chrono::duration_cast<std::chrono::microseconds>(Seconds(line.lineTime(12))));
     peer.start();
     // 30 ms per byte: the default read time-out of the timing file.
     if (serial.open(peer.slavePath(), 30, 0) != padlink::kSuccess) {

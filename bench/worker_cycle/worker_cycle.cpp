@@ -37,36 +37,40 @@ double threadCpuMs() {
 
 // 20 stations with every grouping rule, 60 dishes each routed to one station for
 // order tickets and another for output tickets, lines in bills of eight at 40 tables.
-QString restaurant(int lines, const QDateTime& now)
-{
-    QString sql = u"insert into pos_sys_parameter values ('print_mode','3','');"
-                  "insert into pos_bt_dish_unit values ('01','份');"
-                  "insert into pos_sys_operator values ('1','小王');"_s;
+QString restaurant(int lines, const QDateTime& now) {
+    QString sql =
+        u"insert into pos_sys_parameter values ('print_mode','3','');"
+        "insert into pos_bt_dish_unit values ('01','份');"
+        "insert into pos_sys_operator values ('1','小王');"_s;
     for (int s = 1; s <= 20; ++s) {
-        sql += u"insert into pos_bt_dish_cookprint (int_id, vch_name, cookprint_type, int_printer, vch_printer1) values (%1, '厨房%1', %2, 1, 'p%1');"_s
-                   .arg(s)
-                   .arg((s - 1) % 4 + 1);
+        sql +=
+            u"insert into pos_bt_dish_cookprint (int_id, vch_name, cookprint_type, int_printer, vch_printer1) values (%1, '厨房%1', %2, 1, 'p%1');"_s
+                .arg(s)
+                .arg((s - 1) % 4 + 1);
     }
     for (int t = 1; t <= 40; ++t)
         sql += u"insert into pos_bt_table values ('T%1', '%1号桌', '01', 4);"_s.arg(t);
     for (int d = 1; d <= 60; ++d) {
-        sql += u"insert into pos_bt_dish (ch_dishno, vch_dishname, ch_dish_typeno, ch_dish_seriesno, ch_dish_unitno) values ('D%1', '菜品%1', '%2', '%3', '01');"_s
-                   .arg(d)
-                   .arg(d % 6)
-                   .arg(d % 4);
-        sql += u"insert into pos_cp_dish_print (ch_dishno, ch_printflag, int_print_id, ch_outflag, int_outprint_id1) values ('D%1', 'Y', %2, 'Y', %3);"_s
-                   .arg(d)
-                   .arg(d % 20 + 1)
-                   .arg((d + 7) % 20 + 1);
+        sql +=
+            u"insert into pos_bt_dish (ch_dishno, vch_dishname, ch_dish_typeno, ch_dish_seriesno, ch_dish_unitno) values ('D%1', '菜品%1', '%2', '%3', '01');"_s
+                .arg(d)
+                .arg(d % 6)
+                .arg(d % 4);
+        sql +=
+            u"insert into pos_cp_dish_print (ch_dishno, ch_printflag, int_print_id, ch_outflag, int_outprint_id1) values ('D%1', 'Y', %2, 'Y', %3);"_s
+                .arg(d)
+                .arg(d % 20 + 1)
+                .arg((d + 7) % 20 + 1);
     }
     const QString when = formatDateTime(now.addSecs(-300));
     sql += u"begin;"_s;
     for (int i = 0; i < lines; ++i) {
-        sql += u"insert into pos_u_orderdish (ch_billno, ch_tableno, ch_dishno, num_num, num_price, dt_operdate, dt_dis_operdate, vch_operid, ch_printflag, ch_outflag1) values ('B%1', 'T%2', 'D%3', 1, 10, '%4', '%4', '1', 'N', 'N');"_s
-                   .arg(i / 8)
-                   .arg(i / 8 % 40 + 1)
-                   .arg(i * 7 % 60 + 1)
-                   .arg(when);
+        sql +=
+            u"insert into pos_u_orderdish (ch_billno, ch_tableno, ch_dishno, num_num, num_price, dt_operdate, dt_dis_operdate, vch_operid, ch_printflag, ch_outflag1) values ('B%1', 'T%2', 'D%3', 1, 10, '%4', '%4', '1', 'N', 'N');"_s
+                .arg(i / 8)
+                .arg(i / 8 % 40 + 1)
+                .arg(i * 7 % 60 + 1)
+                .arg(when);
     }
     return sql + u"commit;"_s;
 }
@@ -108,12 +112,10 @@ std::vector<std::pair<int, bool>> runs(const std::vector<int>& sizes) {
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(std::atoi(argv[i]));
+    for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
     if (sizes.empty())
         sizes = {100, 1000, 10000};
 
@@ -149,7 +151,8 @@ int main(int argc, char** argv)
             QElapsedTimer timer;
             const double cpuStart = threadCpuMs();
             timer.start();
-            for (IntakePass pass : {IntakePass::AreaDC, IntakePass::DC, IntakePass::AreaCP, IntakePass::CP})
+            for (IntakePass pass :
+                 {IntakePass::AreaDC, IntakePass::DC, IntakePass::AreaCP, IntakePass::CP})
                 worker.runPass(db, pass);
             const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
             const double cpu = threadCpuMs() - cpuStart;
@@ -164,7 +167,8 @@ int main(int argc, char** argv)
             QSqlQuery q(db);
             q.exec(u"select count(*) from Pos_u_PrintDish"_s);
             const int tickets = q.next() ? q.value(0).toInt() : 0;
-            q.exec(u"select count(*) from pos_u_orderdish where ch_printflag = 'Y' and ch_outflag1 = 'Y'"_s);
+            q.exec(
+                u"select count(*) from pos_u_orderdish where ch_printflag = 'Y' and ch_outflag1 = 'Y'"_s);
             const int taken = q.next() ? q.value(0).toInt() : 0;
             if (taken != lines) {
                 std::fprintf(stderr, "only %d of %d lines were taken\n", taken, lines);

@@ -19,8 +19,9 @@ namespace padlink {
 
 namespace {
 // 错误的命令行参数: written at every start, whatever the command line holds.
-constexpr const char* kStartEntry = "\xb4\xed\xce\xf3\xb5\xc4\xc3\xfc\xc1\xee\xd0\xd0\xb2\xce\xca\xfd";
-}
+constexpr const char* kStartEntry =
+    "\xb4\xed\xce\xf3\xb5\xc4\xc3\xfc\xc1\xee\xd0\xd0\xb2\xce\xca\xfd";
+}  // namespace
 
 int runBridge(int argc, char** argv) {
     setLogFile("debug.log");

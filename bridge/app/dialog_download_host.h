@@ -12,7 +12,7 @@
 namespace padlink {
 
 class DialogDownloadHost final : public DownloadHost {
-public:
+  public:
     // The dialog's own host; from here on calls go straight to it.
     void attach(DownloadHost& window);
     // No window will come (the dialog failed or is gone): waiting calls and
@@ -23,7 +23,7 @@ public:
     void showMessage(const Notice& notice) override;
     void postDisplayLine(std::string_view text) override;
 
-private:
+  private:
     DownloadHost* window();
 
     std::mutex mutex_;

@@ -4,11 +4,11 @@
 #include "app/dialog_download_host.h"
 #include "app/main_dialog.h"
 #include "app/pages.h"
-#include "app/test_support.h"
 #include "base_station_sim.h"
-#include "config/test_folder.h"
 #include "download/poll_downloads.h"
 #include "download/table_files.h"
+#include "test_support/app_support.h"
+#include "test_support/test_folder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,7 +28,7 @@ using testing::waitUntil;
 using testing::writeTable;
 
 class DownloadPageTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const std::array<std::array<std::uint8_t, 3>, 3> addresses{
             {{0x0c, 0x0b, 0x0a}, {0x33, 0x22, 0x11}, {0x66, 0x55, 0x44}}};
@@ -45,7 +45,9 @@ protected:
 
     QTreeWidgetItem* root() const { return page.tree()->topLevelItem(0); }
     QTreeWidgetItem* child(int i) const { return root()->child(i); }
-    void tick(QTreeWidgetItem* item, bool on) { item->setCheckState(0, on ? Qt::Checked : Qt::Unchecked); }
+    void tick(QTreeWidgetItem* item, bool on) {
+        item->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+    }
     std::uint8_t mark(int i) const { return row[static_cast<std::size_t>(i)].mark.load(); }
     QString state(int i) const { return page.list()->topLevelItem(i)->text(2); }
     // Presses "下载" and returns the boxes shown (auto-answered onto stderr).
@@ -76,10 +78,10 @@ TEST_F(DownloadPageTest, BoxesTitlesDefaultsAndListColumns) {
         bool shown;
     };
     const Box expected[kTableCount] = {
-        {"菜品信息", true, true}, {"菜品一级", true, true}, {"菜品二级", true, true},
-        {"默认做法", true, true}, {"套餐", true, true},     {"房台", true, true},
-        {"退菜理由", true, true}, {"做法一级", true, true}, {"做法二级", true, true},
-        {"菜品单位", true, true}, {"统计类别", false, false}, {"楼层", true, true},
+        {"菜品信息", true, true},  {"菜品一级", true, true},   {"菜品二级", true, true},
+        {"默认做法", true, true},  {"套餐", true, true},       {"房台", true, true},
+        {"退菜理由", true, true},  {"做法一级", true, true},   {"做法二级", true, true},
+        {"菜品单位", true, true},  {"统计类别", false, false}, {"楼层", true, true},
         {"打印类型", false, false}};
     for (int n = 1; n <= kTableCount; ++n) {
         SCOPED_TRACE(n);
@@ -250,8 +252,10 @@ TEST(DownloadEndToEnd, UpdateAskedByAHandheldAndManualDownloadChosenOnThePage) {
     basestation::DownloadScript losesOne;
     losesOne.maxDownloads = 1;
     losesOne.peer.dropStatusAt = 2;
-    losesOne.peer.versionRows = {{1, 1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2, 2}, {0xFF, 6, 1, 1, 1, 1, 1},
-                                   {12, 1, 1, 1, 1, 1, 1}};
+    losesOne.peer.versionRows = {{1, 1, 1, 1, 1, 1, 1},
+                                 {2, 2, 2, 2, 2, 2, 2},
+                                 {0xFF, 6, 1, 1, 1, 1, 1},
+                                 {12, 1, 1, 1, 1, 1, 1}};
     sim.addHandheld(update, losesOne);
     sim.start();
     // The simulator answers only after the bridge's purge, however slow this machine is.
@@ -261,7 +265,8 @@ TEST(DownloadEndToEnd, UpdateAskedByAHandheldAndManualDownloadChosenOnThePage) {
                             sim.slavePath() + ",001\n", "1,0a0b0c\n1,112233\n");
     QString dishes;
     for (int i = 1; i <= 120; ++i) {
-        dishes += QStringLiteral("%1,%2,3,红烧 %1,招牌\t菜 %1,%3,1\n").arg(i).arg(i % 7).arg(1000 + i);
+        dishes +=
+            QStringLiteral("%1,%2,3,红烧 %1,招牌\t菜 %1,%3,1\n").arg(i).arg(i % 7).arg(1000 + i);
     }
     writeTable(txt, 1, dishes);
     writeTable(txt, 6, QStringLiteral("1,大厅 01,1,4,2,12.5\n2,包间 02,2,10,1,1.15\n"));
@@ -283,16 +288,24 @@ TEST(DownloadEndToEnd, UpdateAskedByAHandheldAndManualDownloadChosenOnThePage) {
     UnansweredRequests requests;
     DialogDownloadHost window;
     PollDownloads downloads(window, DownloadFlags{stop, mode, selected, display, choice});
-    BridgeSetup setup{LinkState{table, stop, mode, selected, display}, folder.path(),
-                      std::nullopt, "Padlink", &requests, &downloads, choice};
+    BridgeSetup setup{LinkState{table, stop, mode, selected, display},
+                      folder.path(),
+                      std::nullopt,
+                      "Padlink",
+                      &requests,
+                      &downloads,
+                      choice};
     setup.afterPurge = afterPurge;
     MainDialog dialog(std::move(setup));
     window.attach(dialog.downloadHost());
     ASSERT_EQ(dialog.stationCount(), 1);
 
-    const auto updated = [&](int n) { return received / basestation::receivedTableName("112233", false, n); };
-    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(updated(1)) && std::filesystem::exists(updated(6)); },
-                          std::chrono::seconds(60)));
+    const auto updated = [&](int n) {
+        return received / basestation::receivedTableName("112233", false, n);
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] { return std::filesystem::exists(updated(1)) && std::filesystem::exists(updated(6)); },
+        std::chrono::seconds(60)));
     expectSameRecords(updated(1), txt, 1);
     expectSameRecords(updated(6), txt, 6);
     EXPECT_FALSE(std::filesystem::exists(updated(12)));
@@ -304,11 +317,16 @@ TEST(DownloadEndToEnd, UpdateAskedByAHandheldAndManualDownloadChosenOnThePage) {
     }
     page->downloadButton()->click();
     QTreeWidgetItem* row = page->list()->topLevelItem(0);
-    ASSERT_TRUE(waitUntil([&] { return row->text(2) == QStringLiteral("下载完成!"); }, std::chrono::seconds(60)))
+    ASSERT_TRUE(waitUntil([&] { return row->text(2) == QStringLiteral("下载完成!"); },
+                          std::chrono::seconds(60)))
         << row->text(2).toStdString();
-    const auto manualTable = [&](int n) { return received / basestation::receivedTableName("0a0b0c", true, n); };
+    const auto manualTable = [&](int n) {
+        return received / basestation::receivedTableName("0a0b0c", true, n);
+    };
     for (int n : {1, 6, 12}) {
-        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(manualTable(n)); }, std::chrono::seconds(2))) << n;
+        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(manualTable(n)); },
+                              std::chrono::seconds(2)))
+            << n;
         expectSameRecords(manualTable(n), txt, n);
     }
     EXPECT_EQ(page->list()->topLevelItem(1)->text(2), QString());

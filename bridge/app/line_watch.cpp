@@ -23,7 +23,9 @@ bool BackgroundNotices::post(std::uint32_t dwData, std::string_view text) {
     return true;
 }
 
-std::optional<bool> LineWatch::lastPortDsr() { return dataSetReady(lastOpenedPort.load()); }
+std::optional<bool> LineWatch::lastPortDsr() {
+    return dataSetReady(lastOpenedPort.load());
+}
 
 void LineWatch::tick() {
     const std::optional<bool> dsr = query_();

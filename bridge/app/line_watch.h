@@ -40,7 +40,7 @@ class BackgroundNotices {
 };
 
 class LineWatch {
-public:
+  public:
     using DsrQuery = std::function<std::optional<bool>()>;
     using Notify = std::function<void(std::uint32_t dwData, std::string_view text)>;
 
@@ -52,7 +52,7 @@ public:
 
     void tick();
 
-private:
+  private:
     DsrQuery query_;
     Notify notify_;
 };

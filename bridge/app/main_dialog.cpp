@@ -70,7 +70,7 @@ struct MainDialog::Running {
 // How the poll threads reach this dialog: every call waits until the
 // user-interface thread has taken it, as SendMessage did.
 class MainDialog::WindowHost final : public PollHost, public DownloadHost {
-public:
+  public:
     explicit WindowHost(MainDialog& dialog) : dialog_(dialog) {}
 
     void postDisplayLine(std::string_view text) override {
@@ -82,12 +82,12 @@ public:
         });
     }
     void showMessage(std::string_view text) override {
-        dialog_.invoker_->invoke(
-            [&] { showMessageBox(&dialog_, kDefaultCaption, fromGbk(text)); });
+        dialog_.invoker_->invoke([&] { showMessageBox(&dialog_, kDefaultCaption, fromGbk(text)); });
     }
     void showMessage(const Notice& notice) override {
         dialog_.invoker_->invoke([&] {
-            showMessageBox(&dialog_, notice.caption.empty() ? kDefaultCaption : fromGbk(notice.caption),
+            showMessageBox(&dialog_,
+                           notice.caption.empty() ? kDefaultCaption : fromGbk(notice.caption),
                            fromGbk(notice.text));
         });
     }
@@ -99,7 +99,7 @@ public:
         });
     }
 
-private:
+  private:
     MainDialog& dialog_;
 };
 
@@ -159,7 +159,8 @@ MainDialog::MainDialog(BridgeSetup setup, QWidget* parent)
         connect(lineTimer_, &QTimer::timeout, this, [this] { watchLine(); });
         lineTimer_->start(kLineWatchPeriodMs);
     } else {
-        showMessageBox(this, kDefaultCaption, QStringLiteral("Padlink 窗口不存在，无法打开timer！"));
+        showMessageBox(this, kDefaultCaption,
+                       QStringLiteral("Padlink 窗口不存在，无法打开timer！"));
     }
 
     if (const char* shot = std::getenv("PADLINK_SCREENSHOT"); shot != nullptr && *shot != '\0') {
@@ -175,9 +176,13 @@ MainDialog::MainDialog(BridgeSetup setup, QWidget* parent)
     }
 }
 
-MainDialog::~MainDialog() { shutDown(); }
+MainDialog::~MainDialog() {
+    shutDown();
+}
 
-DownloadHost& MainDialog::downloadHost() { return *host_; }
+DownloadHost& MainDialog::downloadHost() {
+    return *host_;
+}
 
 void MainDialog::setUpStations() {
     const std::filesystem::path folder = txtFolder(setup_.workFolder);
@@ -200,9 +205,11 @@ void MainDialog::setUpStations() {
     for (int k = 0; k < stationCount_; ++k) {
         const StationConfig& station = stations.stations[static_cast<std::size_t>(k)];
         const auto& all = station.handheldAddresses;
-        const std::size_t shown = std::min<std::size_t>(counts[static_cast<std::size_t>(k)], all.size());
-        stationHandhelds_.emplace_back(station.portName,
-                                       std::vector<std::string>(all.begin(), all.begin() + static_cast<long>(shown)));
+        const std::size_t shown =
+            std::min<std::size_t>(counts[static_cast<std::size_t>(k)], all.size());
+        stationHandhelds_.emplace_back(
+            station.portName,
+            std::vector<std::string>(all.begin(), all.begin() + static_cast<long>(shown)));
     }
     download_->portBox()->setCurrentIndex(0);
     choosePort(0);
@@ -297,7 +304,9 @@ void MainDialog::hideToTray() {
     tray_->show();
 }
 
-void MainDialog::watchLine() { lineWatch_->tick(); }
+void MainDialog::watchLine() {
+    lineWatch_->tick();
+}
 
 void MainDialog::done(int result) {
     QDialog::done(result);

@@ -52,7 +52,7 @@ struct BridgeSetup {
 };
 
 class MainDialog : public QDialog {
-public:
+  public:
     explicit MainDialog(BridgeSetup setup, QWidget* parent = nullptr);
     ~MainDialog() override;
 
@@ -85,7 +85,7 @@ public:
 
     void done(int result) override;
 
-private:
+  private:
     class WindowHost;
 
     void setUpStations();

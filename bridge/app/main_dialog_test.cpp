@@ -4,11 +4,11 @@
 
 #include "app/line_watch.h"
 #include "app/pages.h"
-#include "app/test_support.h"
 #include "base_station_sim.h"
 #include "commands/dispatch.h"
-#include "config/test_folder.h"
 #include "link/link_session.h"
+#include "test_support/app_support.h"
+#include "test_support/test_folder.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>
@@ -45,7 +45,7 @@ TEST(MonitorPage, EmptiesAfterTwoHundredLinesAndShowsUpperCase) {
 }
 
 class MainDialogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_FALSE(folder.path().empty());
         ASSERT_TRUE(sim.ok());
@@ -81,7 +81,8 @@ TEST_F(MainDialogTest, StationTrafficShowsLiveOnTheMonitorPage) {
     EXPECT_EQ(dialog->tabs()->tabText(0), QStringLiteral("系统监控"));
     EXPECT_EQ(dialog->tabs()->tabText(1), QStringLiteral("下载"));
     EXPECT_EQ(dialog->tabs()->tabText(2), QStringLiteral("关于"));
-    EXPECT_EQ(dialog->downloadPage()->portBox()->currentText(), QString::fromStdString(sim.slavePath()));
+    EXPECT_EQ(dialog->downloadPage()->portBox()->currentText(),
+              QString::fromStdString(sim.slavePath()));
     QTreeWidgetItem* root = dialog->downloadPage()->tree()->topLevelItem(0);
     ASSERT_NE(root, nullptr);
     ASSERT_EQ(root->childCount(), 2);
@@ -91,7 +92,8 @@ TEST_F(MainDialogTest, StationTrafficShowsLiveOnTheMonitorPage) {
 
     MonitorPage* monitor = dialog->monitorPage();
     ASSERT_TRUE(waitUntil([&] {
-        return monitor->text().contains(QStringLiteral("TX:0C 0B 0A 0A EF 7B CD \nRX:\nTX:33 22 11"));
+        return monitor->text().contains(
+            QStringLiteral("TX:0C 0B 0A 0A EF 7B CD \nRX:\nTX:33 22 11"));
     })) << monitor->text().toStdString();
 
     // Display off: the station keeps polling, the page takes no more lines.
@@ -116,7 +118,8 @@ bool notify(const char* text) {
         const auto window = findWindow("Padlink");
         return window && sendCopyData(*window, 0, text).has_value();
     });
-    if (!waitUntil([&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; })) {
+    if (!waitUntil(
+            [&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; })) {
         return false;
     }
     return sent.get();
@@ -270,10 +273,9 @@ TEST(LineWatch, LowDsrSendsComflWithTheLastSessionId) {
     ASSERT_TRUE(window.has_value());
     LinkSession session("/tmp", 7);  // the session created last names the station
     std::optional<bool> dsr;
-    LineWatch watch([&] { return dsr; },
-                    [&](std::uint32_t dwData, std::string_view text) {
-                        sendCopyData(*window, dwData, text);
-                    });
+    LineWatch watch(
+        [&] { return dsr; },
+        [&](std::uint32_t dwData, std::string_view text) { sendCopyData(*window, dwData, text); });
     for (std::optional<bool> line : {std::optional<bool>{}, std::optional<bool>{true},
                                      std::optional<bool>{false}, std::optional<bool>{false}}) {
         dsr = line;

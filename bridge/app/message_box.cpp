@@ -17,7 +17,8 @@ QList<QPointer<QMessageBox>> openBoxes;
 
 bool showMessageBox(QWidget* parent, const QString& caption, const QString& text) {
     const char* answer = std::getenv("PADLINK_AUTO_ANSWER");
-    if (answer != nullptr && (std::strcmp(answer, "ok") == 0 || std::strcmp(answer, "cancel") == 0)) {
+    if (answer != nullptr &&
+        (std::strcmp(answer, "ok") == 0 || std::strcmp(answer, "cancel") == 0)) {
         const QByteArray line = QStringLiteral("message: %1: %2\n").arg(caption, text).toUtf8();
         std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
         std::fflush(stderr);

@@ -1,10 +1,10 @@
 // The padlink executable from outside, as the front end starts it: a copy in
 // a private folder (so its debug.log is ours), a working folder with TXT, a
 // station on the simulator, and notices over the real window socket.
-#include "app/test_support.h"
 #include "base_station_sim.h"
-#include "config/test_folder.h"
 #include "platform/window_messages.h"
+#include "test_support/app_support.h"
+#include "test_support/test_folder.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -26,7 +26,7 @@ std::string contents(const std::filesystem::path& file) {
 }
 
 class PadlinkProcess : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_FALSE(folder.path().empty());
         std::filesystem::create_directories(bin);
@@ -67,17 +67,12 @@ protected:
 
     // The exit status once the process has ended, nothing when it runs on.
     static std::optional<int> exitStatus(pid_t pid, std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                return std::nullopt;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        int status = 0;
+        if (!::test_support::waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; },
+                                     timeout)) {
+            return std::nullopt;
         }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
     static bool send(const char* text) {
@@ -91,8 +86,8 @@ protected:
         const std::regex entry(
             "\r\n\\[[ 1][0-9]-[ 123][0-9] [ 12][0-9]:[ 0-5][0-9]:[ 0-5][0-9]\\]\\[warn0\\]"
             "\xb4\xed\xce\xf3\xb5\xc4\xc3\xfc\xc1\xee\xd0\xd0\xb2\xce\xca\xfd");
-        return static_cast<std::size_t>(
-            std::distance(std::sregex_iterator(text.begin(), text.end(), entry), std::sregex_iterator()));
+        return static_cast<std::size_t>(std::distance(
+            std::sregex_iterator(text.begin(), text.end(), entry), std::sregex_iterator()));
     }
 
     PADLINK_TEST_GUARD(180);
@@ -108,7 +103,8 @@ TEST_F(PadlinkProcess, EmptyCommandLineOnlyWritesTheStartEntry) {
     EXPECT_EQ(startEntries(), 1u);
     EXPECT_TRUE(contents(bin / "debug.log").starts_with("\r\n["));
     EXPECT_FALSE(findWindow("Padlink").has_value());
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / "Padlink.exe"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) /
+                                         "Padlink.exe"));
     EXPECT_EQ(contents(folder.path() / "stderr-0.txt").find("message:"), std::string::npos);
 }
 
@@ -121,8 +117,10 @@ TEST_F(PadlinkProcess, OneInstanceRunsPollsAndEndsOnTc) {
     const pid_t first = start({"POS", "front"});
     ASSERT_TRUE(testing::waitUntil([] { return findWindow("Padlink").has_value(); },
                                    std::chrono::seconds(30)));
-    ASSERT_TRUE(sim.waitFor([](const auto& polls) { return polls.size() >= 3; }, std::chrono::seconds(30)));
-    EXPECT_EQ(sim.polls().front().bytes, (std::array<std::uint8_t, 7>{0x0c, 0x0b, 0x0a, 0x0a, 0xef, 0x7b, 0xcd}));
+    ASSERT_TRUE(
+        sim.waitFor([](const auto& polls) { return polls.size() >= 3; }, std::chrono::seconds(30)));
+    EXPECT_EQ(sim.polls().front().bytes,
+              (std::array<std::uint8_t, 7>{0x0c, 0x0b, 0x0a, 0x0a, 0xef, 0x7b, 0xcd}));
 
     const pid_t second = start({"POS"});
     EXPECT_EQ(exitStatus(second, std::chrono::seconds(30)), 0);
@@ -171,10 +169,11 @@ TEST_F(PadlinkProcess, HandheldsGetTheTablesTheirVersionsMissAndAMissingFileIsRe
     sim.addHandheld(wantsMissing, once);
     sim.start();
 
-    testing::writeTxtFolder(work, "轮循间隔:5\n读取超时:10\n读取时间间隔:5", sim.slavePath() + ",1\n",
-                            "1,0a0b0c\n1,112233\n");
+    testing::writeTxtFolder(work, "轮循间隔:5\n读取超时:10\n读取时间间隔:5",
+                            sim.slavePath() + ",1\n", "1,0a0b0c\n1,112233\n");
     const auto txt = work / "TXT";
-    testing::writeTable(txt, 1, QStringLiteral("1,1,1,D1,红烧肉,1800,1\n2,1,1,D2,清蒸 鱼,4200,1\n"));
+    testing::writeTable(txt, 1,
+                        QStringLiteral("1,1,1,D1,红烧肉,1800,1\n2,1,1,D2,清蒸 鱼,4200,1\n"));
     {
         std::ofstream versions(txt / "数据库版本.txt", std::ios::binary);
         versions << "1,1,1,1,1,1,2\r\n3,1,1,1,1,1,1\r\n";
@@ -184,11 +183,15 @@ TEST_F(PadlinkProcess, HandheldsGetTheTablesTheirVersionsMissAndAMissingFileIsRe
     const auto errors = folder.path() / "stderr-0.txt";
     const std::string missing = "message: 错误: 读取文件“菜品二级分类表.txt”错误";
     ASSERT_TRUE(testing::waitUntil(
-        [&] { return std::filesystem::exists(dishes) && contents(errors).find(missing) != std::string::npos; },
+        [&] {
+            return std::filesystem::exists(dishes) &&
+                   contents(errors).find(missing) != std::string::npos;
+        },
         std::chrono::seconds(20)))
         << contents(errors);
     testing::expectSameRecords(dishes, txt, 1);
-    ASSERT_TRUE(testing::waitUntil([&] { return sim.downloadsStarted() == 2; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return sim.downloadsStarted() == 2; }, std::chrono::seconds(5)));
     EXPECT_EQ(sim.tablesWritten().size(), 1u);
 
     ASSERT_TRUE(send("TC"));
@@ -225,7 +228,8 @@ TEST_F(PadlinkProcess, RestartRightAfterTcInTheMiddleOfADownload) {
     ASSERT_TRUE(
         testing::waitUntil([&] { return sim.downloadsStarted() == 1; }, std::chrono::seconds(30)));
     // Well into the packets the handheld keeps asking for again.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ASSERT_TRUE(testing::waitUntil([&] { return sim.downloadFramesSent() >= 20; },
+                                   std::chrono::seconds(30)));
     ASSERT_FALSE(exitStatus(first, std::chrono::milliseconds(0)).has_value());
 
     const auto tcAt = std::chrono::steady_clock::now();

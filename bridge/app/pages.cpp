@@ -7,9 +7,9 @@
 #include "download/table_files.h"
 
 #include <QCheckBox>
-#include <QGridLayout>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -45,9 +45,8 @@ MonitorPage::MonitorPage(std::function<bool()> toggle, QWidget* parent)
     groupLayout->addLayout(buttons);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(group);
-    connect(button_, &QPushButton::clicked, this, [this] {
-        button_->setText(toggle_() ? kDisplayOn : kDisplayOff);
-    });
+    connect(button_, &QPushButton::clicked, this,
+            [this] { button_->setText(toggle_() ? kDisplayOn : kDisplayOff); });
     flushTimer_ = new QTimer(this);
     flushTimer_->setSingleShot(true);
     flushTimer_->setInterval(50);
@@ -92,7 +91,8 @@ DownloadPage::DownloadPage(std::atomic<int>& downloadMode, ManualChoice choice, 
     auto* info = new QGroupBox(QStringLiteral("下载信息"), this);
     list_ = new QTreeWidget(info);
     list_->setColumnCount(3);
-    list_->setHeaderLabels({QStringLiteral("编号"), QStringLiteral("PDA地址"), QStringLiteral("状态")});
+    list_->setHeaderLabels(
+        {QStringLiteral("编号"), QStringLiteral("PDA地址"), QStringLiteral("状态")});
     list_->setRootIsDecorated(false);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setAllColumnsShowFocus(true);
@@ -199,8 +199,8 @@ HandheldEntry* DownloadPage::entryFor(const QString& address) const {
         return nullptr;
     }
     for (HandheldEntry& entry : *row_) {
-        const QString rendered = QString::asprintf("%02x%02x%02x", entry.addressHigh, entry.addressMiddle,
-                                                   entry.addressLow);
+        const QString rendered = QString::asprintf("%02x%02x%02x", entry.addressHigh,
+                                                   entry.addressMiddle, entry.addressLow);
         // The handheld file may write its hex digits in either case.
         if (rendered.compare(address, Qt::CaseInsensitive) == 0) {
             return &entry;
@@ -269,7 +269,8 @@ void DownloadPage::setRowStates(const QString& marked) {
 
 void DownloadPage::pressDownload() {
     if (checkedHandhelds_ <= 0) {
-        showMessageBox(this, QStringLiteral("选择下载的点菜机"), QStringLiteral("请选择要下载的点菜机"));
+        showMessageBox(this, QStringLiteral("选择下载的点菜机"),
+                       QStringLiteral("请选择要下载的点菜机"));
         return;
     }
     std::array<bool, kTableCount> boxes{};
@@ -279,7 +280,8 @@ void DownloadPage::pressDownload() {
         anyTable = anyTable || boxes[i];
     }
     if (!anyTable) {
-        showMessageBox(this, QStringLiteral("选择更新的表"), QStringLiteral("请选择要下载更新的表"));
+        showMessageBox(this, QStringLiteral("选择更新的表"),
+                       QStringLiteral("请选择要下载更新的表"));
         return;
     }
     if (!downloading_) {

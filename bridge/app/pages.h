@@ -32,7 +32,7 @@ namespace padlink {
 inline const QString kProgramVersionText = QStringLiteral("Padlink 1.0.41版");
 
 class MonitorPage : public QWidget {
-public:
+  public:
     // The box is emptied before a line once it holds this many.
     static constexpr int kLineLimit = 200;
 
@@ -49,7 +49,7 @@ public:
     QPlainTextEdit* box() const { return box_; }
     QPushButton* displayButton() const { return button_; }
 
-private:
+  private:
     std::function<bool()> toggle_;
     QPlainTextEdit* box_;
     QPushButton* button_;
@@ -62,7 +62,7 @@ private:
 };
 
 class DownloadPage : public QWidget {
-public:
+  public:
     // The page writes the manual choice and downloadMode at "下载" and the
     // marks of the shown station's handhelds as the tree is ticked.
     DownloadPage(std::atomic<int>& downloadMode, ManualChoice choice, QWidget* parent = nullptr);
@@ -89,7 +89,7 @@ public:
     // The box of table 1..13.
     QCheckBox* tableBox(int number) const;
 
-private:
+  private:
     void treeItemChanged(QTreeWidgetItem* item);
     HandheldEntry* entryFor(const QString& address) const;
     void setMark(HandheldEntry* entry, bool marked);
@@ -111,12 +111,12 @@ private:
 };
 
 class AboutPage : public QWidget {
-public:
+  public:
     explicit AboutPage(QWidget* parent = nullptr);
 };
 
 class AboutDialog : public QDialog {
-public:
+  public:
     explicit AboutDialog(QWidget* parent = nullptr);
 };
 

@@ -14,7 +14,7 @@
 namespace padlink {
 
 class UiInvoker : public QObject {
-public:
+  public:
     explicit UiInvoker(QObject* parent = nullptr) : QObject(parent) {}
 
     // Runs the call on this object's thread and waits until it has returned.
@@ -29,7 +29,7 @@ public:
     // On the user-interface thread. Idempotent.
     void shutDown();
 
-private:
+  private:
     struct Call {
         bool finished = false;
         std::function<void()> call;  // invokeWithin's own copy

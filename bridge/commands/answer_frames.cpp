@@ -230,7 +230,8 @@ std::size_t buildEntryList3Answer(AnswerBuffer frame, std::string_view answer) {
         const std::int64_t low = entry.number();
         put8(frame, at + 2, static_cast<std::uint8_t>(high << 4) | static_cast<std::uint8_t>(low));
     }
-    return finish(frame, code, Index::zero, Aux::one, kHeaderSize + 3 * static_cast<std::size_t>(n));
+    return finish(frame, code, Index::zero, Aux::one,
+                  kHeaderSize + 3 * static_cast<std::size_t>(n));
 }
 
 std::size_t buildEntryList6Answer(AnswerBuffer frame, std::string_view answer) {
@@ -249,7 +250,8 @@ std::size_t buildEntryList6Answer(AnswerBuffer frame, std::string_view answer) {
         put8(frame, at + 5, entry.number());
         put8(frame, at + 4, entry.number());
     }
-    return finish(frame, code, Index::keep, Aux::one, kHeaderSize + 6 * static_cast<std::size_t>(n));
+    return finish(frame, code, Index::keep, Aux::one,
+                  kHeaderSize + 6 * static_cast<std::size_t>(n));
 }
 
 std::size_t buildEntryList8Answer(AnswerBuffer frame, std::string_view answer) {
@@ -271,7 +273,8 @@ std::size_t buildEntryList8Answer(AnswerBuffer frame, std::string_view answer) {
         frame[at + 6] = static_cast<std::uint8_t>((amount >> 8) & 0xFF);
         frame[at + 7] = static_cast<std::uint8_t>((amount >> 16) & 0xFF);
     }
-    return finish(frame, code, Index::keep, Aux::one, kHeaderSize + 8 * static_cast<std::size_t>(n));
+    return finish(frame, code, Index::keep, Aux::one,
+                  kHeaderSize + 8 * static_cast<std::size_t>(n));
 }
 
 std::size_t buildLoginAnswer(AnswerBuffer frame, std::string_view answer) {
@@ -320,28 +323,28 @@ std::size_t buildRadioTestEcho(AnswerBuffer frame) {
 
 std::size_t buildAnswer(AnswerKind kind, AnswerBuffer frame, std::string_view answer) {
     switch (kind) {
-    case AnswerKind::plain:
-        return buildPlainAnswer(frame, answer);
-    case AnswerKind::valueList:
-        return buildValueListAnswer(frame, answer);
-    case AnswerKind::tableStatus:
-        return buildTableStatusAnswer(frame, answer);
-    case AnswerKind::tableStatusWithItems:
-        return buildTableStatusWithItemsAnswer(frame, answer);
-    case AnswerKind::twoLists:
-        return buildTwoListsAnswer(frame, answer);
-    case AnswerKind::entryList3:
-        return buildEntryList3Answer(frame, answer);
-    case AnswerKind::entryList6:
-        return buildEntryList6Answer(frame, answer);
-    case AnswerKind::entryList8:
-        return buildEntryList8Answer(frame, answer);
-    case AnswerKind::login:
-        return buildLoginAnswer(frame, answer);
-    case AnswerKind::sevenByteStatus:
-        return buildSevenByteStatusAnswer(frame, answer);
-    case AnswerKind::radioTestEcho:
-        return buildRadioTestEcho(frame);
+        case AnswerKind::plain:
+            return buildPlainAnswer(frame, answer);
+        case AnswerKind::valueList:
+            return buildValueListAnswer(frame, answer);
+        case AnswerKind::tableStatus:
+            return buildTableStatusAnswer(frame, answer);
+        case AnswerKind::tableStatusWithItems:
+            return buildTableStatusWithItemsAnswer(frame, answer);
+        case AnswerKind::twoLists:
+            return buildTwoListsAnswer(frame, answer);
+        case AnswerKind::entryList3:
+            return buildEntryList3Answer(frame, answer);
+        case AnswerKind::entryList6:
+            return buildEntryList6Answer(frame, answer);
+        case AnswerKind::entryList8:
+            return buildEntryList8Answer(frame, answer);
+        case AnswerKind::login:
+            return buildLoginAnswer(frame, answer);
+        case AnswerKind::sevenByteStatus:
+            return buildSevenByteStatusAnswer(frame, answer);
+        case AnswerKind::radioTestEcho:
+            return buildRadioTestEcho(frame);
     }
     return 0;
 }

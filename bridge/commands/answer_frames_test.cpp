@@ -5,8 +5,8 @@
 
 #include "commands/answer_text.h"
 #include "commands/request_lines.h"
-#include "commands/test_frames.h"
-#include "config/comma_locale.h"
+#include "test_support/comma_locale.h"
+#include "test_support/test_frames.h"
 
 #include <gtest/gtest.h>
 
@@ -109,14 +109,15 @@ TEST(AnswerFrames, TableStatusWithItems) {
                                      0x09, 0x08, 0xD2, 0x04, 0x00, 0x00}));
 
     const Built items =
-        answer(0x67, "0|258,772,3,4,5,6,7,8,9,0.29|1,50,60,4,1.5,6,7,-1,9,10,11,12,13,14,15,16,"
-                     "167772.17,18");
+        answer(0x67,
+               "0|258,772,3,4,5,6,7,8,9,0.29|1,50,60,4,1.5,6,7,-1,9,10,11,12,13,14,15,16,"
+               "167772.17,18");
     expectSealed(items);
     ASSERT_EQ(items.length, 28u + 33u);
     EXPECT_EQ(bytesOf(items.frame, 24, 4), (Bytes{28, 0, 0, 0}));  // 0.29 x 100 truncates
     EXPECT_EQ(bytesOf(items.frame, 28, 33),
-              (Bytes{1,  0, 0x02, 0x01, 0x04, 0x03, 4,  0,  15, 0,  6,  7,  0xFF, 9,  10, 0, 11,
-                     0,  12, 0, 13, 0,  14,   0,    15, 0,  16, 0,  1,  0,  0,    0,  18}));
+              (Bytes{1, 0,  0x02, 0x01, 0x04, 0x03, 4, 0,  15, 0,  6, 7, 0xFF, 9, 10, 0, 11,
+                     0, 12, 0,    13,   0,    14,   0, 15, 0,  16, 0, 1, 0,    0, 0,  18}));
 
     std::string many = "0|1,2,3,4,5,6,7,8,9,1";
     for (int i = 0; i < 200; ++i) {
@@ -148,9 +149,15 @@ TEST(AnswerFrames, EntryLists) {
         std::size_t length;
     };
     const Limit limits[] = {
-        {0x62, 1299, 12 + 3 * 1299}, {0x62, 1300, 12}, {0x62, 0, 12}, {0x62, -1, 12},
-        {0x63, 599, 12 + 6 * 599},   {0x63, 600, 12},  {0x64, 499, 12 + 8 * 499},
-        {0x64, 500, 12},             {0x64, 0, 12},
+        {0x62, 1299, 12 + 3 * 1299},
+        {0x62, 1300, 12},
+        {0x62, 0, 12},
+        {0x62, -1, 12},
+        {0x63, 599, 12 + 6 * 599},
+        {0x63, 600, 12},
+        {0x64, 499, 12 + 8 * 499},
+        {0x64, 500, 12},
+        {0x64, 0, 12},
     };
     for (const Limit& l : limits) {
         const Built built = answer(l.command, "0," + std::to_string(l.n));
@@ -228,8 +235,8 @@ TEST(AnswerFrames, SevenByteStatusAndRadioEcho) {
 
 TEST(AnswerFrames, EmptyOrMissingAnswerFileLengths) {
     const std::pair<std::uint8_t, std::size_t> lengths[] = {
-        {0x30, 12}, {0x31, 12}, {0x51, 25}, {0x66, 28}, {0x69, 14}, {0x62, 12},
-        {0x63, 12}, {0x64, 12}, {0x50, 45}, {0x80, 19},
+        {0x30, 12}, {0x31, 12}, {0x51, 25}, {0x66, 28}, {0x69, 14},
+        {0x62, 12}, {0x63, 12}, {0x64, 12}, {0x50, 45}, {0x80, 19},
     };
     for (const auto& [command, length] : lengths) {
         const Built built = answer(command, "");

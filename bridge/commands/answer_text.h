@@ -25,7 +25,7 @@ std::int64_t readScaled(std::string_view field, int factor);
 // The fields of one line in order; past the last field every field is empty
 // and reads 0.
 class FieldReader {
-public:
+  public:
     explicit FieldReader(std::string_view line) : rest_(line) {}
 
     // True once the last field has been taken.
@@ -34,7 +34,7 @@ public:
     std::int64_t number() { return readInteger(next()); }
     std::int64_t scaled(int factor) { return readScaled(next(), factor); }
 
-private:
+  private:
     std::string_view rest_;
     bool done_ = false;
 };
@@ -42,13 +42,13 @@ private:
 // The lines of an answer text in order; past the last line every line is
 // empty.
 class LineReader {
-public:
+  public:
     explicit LineReader(std::string_view text) : rest_(text), done_(text.empty()) {}
 
     bool more() const { return !done_; }
     std::string_view next();
 
-private:
+  private:
     std::string_view rest_;
     bool done_;
 };

@@ -53,6 +53,8 @@ constexpr auto kIndex = makeIndex();
 
 }  // namespace
 
-const Command* findCommand(std::uint8_t byte) { return kIndex[byte]; }
+const Command* findCommand(std::uint8_t byte) {
+    return kIndex[byte];
+}
 
 }  // namespace padlink

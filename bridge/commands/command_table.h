@@ -18,10 +18,10 @@ enum class RequestRecord : std::uint8_t {
     shortItemsRaised,  // ShortItemRecord list, field 9 raised by 100
     items,             // ItemRecord list with the order-version rule
     threeNumbers,
-    checkOut,          // "结账", a 20-byte frame
-    startNow,          // "即起", an 18-byte frame
-    loginOneString,    // number and the first digit string
-    loginTwoStrings,   // number and both digit strings
+    checkOut,         // "结账", a 20-byte frame
+    startNow,         // "即起", an 18-byte frame
+    loginOneString,   // number and the first digit string
+    loginTwoStrings,  // number and both digit strings
     radioTest,
 };
 

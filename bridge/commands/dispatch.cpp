@@ -38,16 +38,16 @@ std::size_t dispatchWith(AnswerBuffer frame, const LinkSession& session,
     }
     const RequestLine request = buildRequestLine(frame, *command, orderVersion);
     switch (request.status) {
-    case RequestStatus::ok:
-        break;
-    // The request line file still holds the previous request: no notice and
-    // no answer, or the front end would settle that request twice.
-    case RequestStatus::checkOutLength:
-        show(context, kCheckOutLengthMessage);
-        return 0;
-    case RequestStatus::startNowLength:
-        show(context, kStartNowLengthMessage);
-        return 0;
+        case RequestStatus::ok:
+            break;
+        // The request line file still holds the previous request: no notice and
+        // no answer, or the front end would settle that request twice.
+        case RequestStatus::checkOutLength:
+            show(context, kCheckOutLengthMessage);
+            return 0;
+        case RequestStatus::startNowLength:
+            show(context, kStartNowLengthMessage);
+            return 0;
     }
     if (writeRequestLine(session, request.text) != kSuccess) {
         return 0;  // same reason: the front end would read a stale line
@@ -56,8 +56,7 @@ std::size_t dispatchWith(AnswerBuffer frame, const LinkSession& session,
         return buildRadioTestEcho(frame);
     }
     if (!command->notice.empty() && context.frontEnd != nullptr) {
-        context.frontEnd->notify(static_cast<std::uint32_t>(session.stationId()),
-                                 command->notice);
+        context.frontEnd->notify(static_cast<std::uint32_t>(session.stationId()), command->notice);
     }
     const std::string answer = readAnswerText(session);
     return buildAnswer(command->answer, frame, answer);

@@ -23,9 +23,9 @@ namespace padlink {
 using MessageSink = std::function<void(std::string_view text)>;
 
 struct CommandContext {
-    int orderVersion = 0;           // "落单版本", read once at start-up
-    FrontEnd* frontEnd = nullptr;   // nullptr: no front end window, no notices
-    MessageSink showMessage;        // empty: messages are dropped
+    int orderVersion = 0;          // "落单版本", read once at start-up
+    FrontEnd* frontEnd = nullptr;  // nullptr: no front end window, no notices
+    MessageSink showMessage;       // empty: messages are dropped
 };
 
 // Returns the answer length (built in place), 0 for no answer.
@@ -34,7 +34,7 @@ std::size_t dispatchRequest(AnswerBuffer frame, const LinkSession& session,
 
 // The poll thread's seam: RequestHandler over the front end's window.
 class CommandLayer final : public RequestHandler {
-public:
+  public:
     CommandLayer(int orderVersion, std::optional<WindowHandle> frontEndWindow,
                  MessageSink showMessage);
     // The running bridge: the order version is read when each request arrives, since
@@ -46,7 +46,7 @@ public:
 
     std::size_t dispatchRequest(FrameBuffer buffer, LinkSession& session) override;
 
-private:
+  private:
     FrontEndWindow window_;
     CommandContext context_;
     const std::atomic<int>* liveOrderVersion_ = nullptr;

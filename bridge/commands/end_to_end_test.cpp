@@ -6,10 +6,10 @@
 #include "commands/dispatch.h"
 
 #include "base_station_sim.h"
-#include "config/hang_guard.h"
-#include "config/test_folder.h"
 #include "front_end_sim.h"
 #include "link/poll_thread.h"
+#include "test_support/hang_guard.h"
+#include "test_support/test_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ using basestation::Bytes;
 using std::chrono::seconds;
 
 class QuietHost final : public PollHost {
-public:
+  public:
     void postDisplayLine(std::string_view) override {}
     void showMessage(std::string_view text) override {
         const std::lock_guard lock(mutex);
@@ -38,28 +38,47 @@ struct KindCase {
     const char* kind;
     std::uint8_t command;
     Bytes record;
-    const char* answer;      // scripted for the request's notice
-    const char* line;        // the request line the front end must have read
-    Bytes expectedStart;     // bytes 0 and 12.. of the answer frame
+    const char* answer;   // scripted for the request's notice
+    const char* line;     // the request line the front end must have read
+    Bytes expectedStart;  // bytes 0 and 12.. of the answer frame
     std::size_t length;
 };
 
 const std::vector<KindCase>& kindCases() {
     static const std::vector<KindCase> cases{
         {"plain", 0x57, {1, 0, 2, 0, 3, 0}, "5", "CT,1,2,3", {5}, 12},
-        {"value list", 0x31, Bytes(33, 0), "0|1,2,3",
-         "LD\r\n0,0,0,0,0.0,0,0,0,0,0,0,0,0,0,0,0,0.00,0\r\n", {0, 1, 0, 2, 0, 3, 0}, 18},
-        {"table status", 0x54, {0x0C, 0, 4, 0, 7, 0}, "0|1,2,3,4,5,6,7,8,9,10", "DT,12,4,7",
-         {0, 1, 0, 2, 0, 3, 0, 4, 5, 6, 7, 10, 9, 8}, 25},
-        {"with items", 0x66, {9, 0, 1, 0, 2, 0}, "0|1,2,3,4,5,6,7,8,9,12.34|1",
-         "THDC,9,1,2", {0, 1, 0, 2, 0, 3, 0, 4, 5, 6, 7, 9, 8, 0xD2, 0x04, 0, 0, 1, 0, 1, 0, 2, 0},
+        {"value list",
+         0x31,
+         Bytes(33, 0),
+         "0|1,2,3",
+         "LD\r\n0,0,0,0,0.0,0,0,0,0,0,0,0,0,0,0,0,0.00,0\r\n",
+         {0, 1, 0, 2, 0, 3, 0},
+         18},
+        {"table status",
+         0x54,
+         {0x0C, 0, 4, 0, 7, 0},
+         "0|1,2,3,4,5,6,7,8,9,10",
+         "DT,12,4,7",
+         {0, 1, 0, 2, 0, 3, 0, 4, 5, 6, 7, 10, 9, 8},
+         25},
+        {"with items",
+         0x66,
+         {9, 0, 1, 0, 2, 0},
+         "0|1,2,3,4,5,6,7,8,9,12.34|1",
+         "THDC,9,1,2",
+         {0, 1, 0, 2, 0, 3, 0, 4, 5, 6, 7, 9, 8, 0xD2, 0x04, 0, 0, 1, 0, 1, 0, 2, 0},
          61},
         {"two lists", 0x69, {}, "0,0,1|9,2", "GQXL", {0, 0, 0, 9, 0, 2}, 17},
         {"3-byte list", 0x62, {}, "0,2|5,1,2|6,3,4", "CXSXZT", {0, 5, 0, 0x12, 6, 0, 0x34}, 18},
         {"6-byte list", 0x63, {}, "0,1|1,2,3,4", "DCSXZT", {0, 1, 0, 2, 0, 4, 3}, 18},
         {"8-byte list", 0x64, {}, "0,1|1,2,3,1.5", "ZDSXZT", {0, 1, 0, 2, 0, 3, 150, 0, 0}, 20},
-        {"login", 0x50, {3, 0, 1, 2, 0xAA, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-         "1,2,3,4,5,6,7,8,9,0,0", "DL,3,12", {1, 3, 0, 1, 2, 0xAA}, 45},
+        {"login",
+         0x50,
+         {3, 0, 1, 2, 0xAA, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         "1,2,3,4,5,6,7,8,9,0,0",
+         "DL,3,12",
+         {1, 3, 0, 1, 2, 0xAA},
+         45},
         // No notice: it gets what the front end left in the answer file, the
         // login answer just before it.
         {"seven-byte status", 0x80, {}, "", "", {1, 2, 3, 4, 5, 6, 7, 8}, 19},
@@ -148,8 +167,8 @@ TEST(RealPath, EveryAnswerKindReachesTheHandheld) {
         EXPECT_EQ(checkReply(frame), ReplyVerdict::deliver);
         EXPECT_EQ(frame[2], 0x01);
         EXPECT_EQ(frame[0], c.expectedStart[0]);
-        const Bytes payloadStart(frame.begin() + 12,
-                                 frame.begin() + 12 + static_cast<long>(c.expectedStart.size() - 1));
+        const Bytes payloadStart(
+            frame.begin() + 12, frame.begin() + 12 + static_cast<long>(c.expectedStart.size() - 1));
         EXPECT_EQ(payloadStart, Bytes(c.expectedStart.begin() + 1, c.expectedStart.end()));
 
         const std::string_view notice = findCommand(c.command)->notice;

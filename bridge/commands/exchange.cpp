@@ -3,9 +3,9 @@
 
 #include "config/text_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace padlink {
 
@@ -44,8 +44,8 @@ int writeRequestLine(const LinkSession& session, std::string_view text) {
     if (fd < 0) {
         return kRequestLineFailed;
     }
-    const bool written = writeAll(fd, bytes) &&
-                         ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+    const bool written =
+        writeAll(fd, bytes) && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
     ::close(fd);
     // Opened but not written: the caller must not hand the front end a line
     // that is not all there.

@@ -31,7 +31,7 @@ std::string readAnswerText(const LinkSession& session);
 // Where the notices go. The running bridge tells the front end's window;
 // tests and benchmarks may stand in a front end of their own.
 class FrontEnd {
-public:
+  public:
     virtual ~FrontEnd() = default;
     // Returns once the front end has handled the notice.
     virtual void notify(std::uint32_t stationId, std::string_view notice) = 0;
@@ -45,13 +45,13 @@ void notifyFrontEnd(const std::optional<WindowHandle>& window, std::uint32_t sta
                     std::string_view notice);
 
 class FrontEndWindow final : public FrontEnd {
-public:
+  public:
     explicit FrontEndWindow(std::optional<WindowHandle> window) : window_(std::move(window)) {}
     void notify(std::uint32_t stationId, std::string_view notice) override {
         notifyFrontEnd(window_, stationId, notice);
     }
 
-private:
+  private:
     std::optional<WindowHandle> window_;
 };
 

@@ -4,18 +4,19 @@
 // that never return or die while handling a notice.
 #include "commands/dispatch.h"
 
-#include "commands/test_frames.h"
-#include "config/hang_guard.h"
-#include "config/test_folder.h"
 #include "front_end_sim.h"
+#include "test_support/hang_guard.h"
+#include "test_support/test_folder.h"
+#include "test_support/test_frames.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
 #include <fstream>
 #include <future>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace padlink {
 namespace {
@@ -34,7 +35,7 @@ void putFile(const std::filesystem::path& file, std::string_view bytes) {
 }
 
 class Exchange : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_FALSE(ipc.path().empty());
         ASSERT_FALSE(home.path().empty());
@@ -43,9 +44,8 @@ protected:
     }
 
     std::size_t dispatch(testing::Buffer& frame) {
-        CommandLayer layer(0, findWindow(title), [this](std::string_view text) {
-            messages.emplace_back(text);
-        });
+        CommandLayer layer(0, findWindow(title),
+                           [this](std::string_view text) { messages.emplace_back(text); });
         return layer.dispatchRequest(frame, session);
     }
 
@@ -100,8 +100,7 @@ TEST_F(Exchange, SimulatedFrontEndAnswersFromItsScript) {
     ASSERT_TRUE(sim.start());
     auto frame = requestBuffer(0x51, {0x0C, 0x00, 0x04, 0x00, 0x07, 0x00});
     ASSERT_EQ(dispatch(frame), 25u);
-    EXPECT_EQ(testing::bytesOf(frame, 12, 13),
-              (Bytes{1, 0, 2, 0, 3, 0, 4, 5, 6, 7, 10, 9, 8}));
+    EXPECT_EQ(testing::bytesOf(frame, 12, 13), (Bytes{1, 0, 2, 0, 3, 0, 4, 5, 6, 7, 10, 9, 8}));
     const auto notices = sim.notices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].name, "KT");
@@ -214,10 +213,8 @@ TEST_F(Exchange, FrontEndThatDiesWhileHandlingCountsAsReturned) {
         }
     } reaper{child};
     // The simulator's window appears once it listens.
-    for (int i = 0; i < 500 && !findWindow(title); ++i) {
-        usleep(10'000);
-    }
-    ASSERT_TRUE(findWindow(title).has_value());
+    ASSERT_TRUE(test_support::waitFor([&] { return findWindow(title).has_value(); },
+                                      std::chrono::seconds(5)));
     auto frame = requestBuffer(0x30, {});
     EXPECT_EQ(dispatch(frame), 12u);
     EXPECT_EQ(frame[0], 9);  // the answer file as the front end left it

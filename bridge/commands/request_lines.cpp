@@ -19,7 +19,8 @@ std::int16_t s16At(RequestFrame frame, std::size_t at) {
 }
 
 std::uint32_t u32At(RequestFrame frame, std::size_t at) {
-    return static_cast<std::uint32_t>(frame[at]) | (static_cast<std::uint32_t>(frame[at + 1]) << 8) |
+    return static_cast<std::uint32_t>(frame[at]) |
+           (static_cast<std::uint32_t>(frame[at + 1]) << 8) |
            (static_cast<std::uint32_t>(frame[at + 2]) << 16) |
            (static_cast<std::uint32_t>(frame[at + 3]) << 24);
 }
@@ -82,15 +83,15 @@ void appendThreeNumbers(std::string& line, RequestFrame frame, const Command& co
             line += ',';
         }
         switch (command.numbers[i]) {
-        case NumberField::signed16:
-            appendInteger(line, s16At(frame, at));
-            break;
-        case NumberField::unsigned16:
-            appendInteger(line, u16At(frame, at));
-            break;
-        case NumberField::byteOnly:
-            appendInteger(line, frame[at]);
-            break;
+            case NumberField::signed16:
+                appendInteger(line, s16At(frame, at));
+                break;
+            case NumberField::unsigned16:
+                appendInteger(line, u16At(frame, at));
+                break;
+            case NumberField::byteOnly:
+                appendInteger(line, frame[at]);
+                break;
         }
     }
 }
@@ -111,8 +112,8 @@ void appendInteger(std::string& line, long long value) {
 
 void appendTenths(std::string& line, std::int16_t tenths) {
     char digits[32];
-    const auto result = std::to_chars(digits, digits + sizeof digits, tenths * 0.1,
-                                      std::chars_format::fixed, 1);
+    const auto result =
+        std::to_chars(digits, digits + sizeof digits, tenths * 0.1, std::chars_format::fixed, 1);
     line.append(digits, result.ptr);
 }
 
@@ -153,52 +154,52 @@ RequestLine buildRequestLine(RequestFrame frame, const Command& command, int ord
     line.reserve(64);
     line += command.prefix;
     switch (command.record) {
-    case RequestRecord::none:
-    case RequestRecord::empty:
-        break;
-    case RequestRecord::shortItems:
-        appendShortItems(line, frame, false);
-        break;
-    case RequestRecord::shortItemsRaised:
-        appendShortItems(line, frame, true);
-        break;
-    case RequestRecord::items:
-        appendItems(line, frame, orderVersion);
-        break;
-    case RequestRecord::threeNumbers:
-        appendThreeNumbers(line, frame, command);
-        break;
-    case RequestRecord::checkOut:
-        appendInteger(line, u16At(frame, 12));
-        line += ',';
-        appendHundredths(line, u32At(frame, 14));
-        line += ',';
-        appendInteger(line, s16At(frame, 18));
-        break;
-    case RequestRecord::startNow:
-        appendInteger(line, s16At(frame, 12));
-        line += ',';
-        appendInteger(line, u16At(frame, 14));
-        line += ',';
-        appendInteger(line, s16At(frame, 16));
-        break;
-    case RequestRecord::loginOneString:
-        appendInteger(line, s16At(frame, 12));
-        line += ',';
-        appendDigitString(line, frame, 14);
-        break;
-    case RequestRecord::loginTwoStrings:
-        appendInteger(line, s16At(frame, 12));
-        line += ',';
-        appendDigitString(line, frame, 14);
-        line += ',';
-        appendDigitString(line, frame, 24);
-        break;
-    case RequestRecord::radioTest:
-        for (std::size_t at = 12; at <= 36; ++at) {
-            appendInteger(line, frame[at]);
-        }
-        break;
+        case RequestRecord::none:
+        case RequestRecord::empty:
+            break;
+        case RequestRecord::shortItems:
+            appendShortItems(line, frame, false);
+            break;
+        case RequestRecord::shortItemsRaised:
+            appendShortItems(line, frame, true);
+            break;
+        case RequestRecord::items:
+            appendItems(line, frame, orderVersion);
+            break;
+        case RequestRecord::threeNumbers:
+            appendThreeNumbers(line, frame, command);
+            break;
+        case RequestRecord::checkOut:
+            appendInteger(line, u16At(frame, 12));
+            line += ',';
+            appendHundredths(line, u32At(frame, 14));
+            line += ',';
+            appendInteger(line, s16At(frame, 18));
+            break;
+        case RequestRecord::startNow:
+            appendInteger(line, s16At(frame, 12));
+            line += ',';
+            appendInteger(line, u16At(frame, 14));
+            line += ',';
+            appendInteger(line, s16At(frame, 16));
+            break;
+        case RequestRecord::loginOneString:
+            appendInteger(line, s16At(frame, 12));
+            line += ',';
+            appendDigitString(line, frame, 14);
+            break;
+        case RequestRecord::loginTwoStrings:
+            appendInteger(line, s16At(frame, 12));
+            line += ',';
+            appendDigitString(line, frame, 14);
+            line += ',';
+            appendDigitString(line, frame, 24);
+            break;
+        case RequestRecord::radioTest:
+            for (std::size_t at = 12; at <= 36; ++at) {
+                appendInteger(line, frame[at]);
+            }
+            break;
     }
     return request;
 }

@@ -46,7 +46,7 @@ RequestLine buildRequestLine(RequestFrame frame, const Command& command, int ord
 
 // The number formats of request lines, independent of the process locale.
 void appendInteger(std::string& line, long long value);
-void appendTenths(std::string& line, std::int16_t tenths);        // 15 -> 1.5
+void appendTenths(std::string& line, std::int16_t tenths);           // 15 -> 1.5
 void appendHundredths(std::string& line, std::uint32_t hundredths);  // 1234 -> 12.34
 
 }  // namespace padlink

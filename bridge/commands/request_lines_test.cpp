@@ -2,7 +2,7 @@
 // layout, the per-command rules and the length checks.
 #include "commands/request_lines.h"
 
-#include "commands/test_frames.h"
+#include "test_support/test_frames.h"
 
 #include <gtest/gtest.h>
 
@@ -72,15 +72,20 @@ INSTANTIATE_TEST_SUITE_P(
     Records, RequestLines,
     ::testing::Values(
         LineCase{"KT", 0x51, {0x0C, 0x00, 0x04, 0x00, 0x07, 0x00}, 0, "KT,12,4,7"},
-        LineCase{"KT reads byte 14 alone", 0x51, {0x0C, 0x00, 0x05, 0x01, 0x07, 0x00}, 0,
-                 "KT,12,5,7"},
+        LineCase{
+            "KT reads byte 14 alone", 0x51, {0x0C, 0x00, 0x05, 0x01, 0x07, 0x00}, 0, "KT,12,5,7"},
         LineCase{"DYTD signed", 0x34, {0xFF, 0xFF, 0xFE, 0xFF, 0x01, 0x00}, 0, "DYTD,-1,-2,1"},
-        LineCase{"THDC unsigned first", 0x66, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 0,
+        LineCase{"THDC unsigned first",
+                 0x66,
+                 {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                 0,
                  "THDC,65535,-1,-1"},
-        LineCase{"ZTDC two unsigned", 0x67, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 0,
+        LineCase{"ZTDC two unsigned",
+                 0x67,
+                 {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                 0,
                  "ZTDC,65535,65535,-1"},
-        LineCase{"XGRS byte alone", 0x70, {0x02, 0x00, 0xFF, 0xFF, 0x03, 0x00}, 0,
-                 "XGRS,2,255,3"},
+        LineCase{"XGRS byte alone", 0x70, {0x02, 0x00, 0xFF, 0xFF, 0x03, 0x00}, 0, "XGRS,2,255,3"},
         LineCase{"CT", 0x57, {0x01, 0x00, 0x02, 0x00, 0x03, 0x80}, 0, "CT,1,2,-32765"},
         LineCase{"261 and 7", 0x30,
                  concat({itemBytes(0x0105, 0, 0, 0, 0, 0), itemBytes(7, 0, 0, 0, 0, 0)}), 0,
@@ -106,8 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"DL no digits", 0x50, login(3, kNoDigits, kTenDigits), 0, "DL,3,"},
         LineCase{"XGMM both strings", 0x58, login(0xFF, kFourDigits, kTenDigits), 0,
                  "XGMM,255,1907,1234567890"},
-        LineCase{"JZ", 0x37, {0x05, 0x00, 0xD2, 0x04, 0x00, 0x00, 0xFF, 0xFF}, 0,
-                 "JZ,5,12.34,-1"},
+        LineCase{"JZ", 0x37, {0x05, 0x00, 0xD2, 0x04, 0x00, 0x00, 0xFF, 0xFF}, 0, "JZ,5,12.34,-1"},
         LineCase{"JQ", 0x84, {0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x00}, 0, "JQ,-1,65535,2"},
         LineCase{"bare names", 0x62, {1, 2, 3}, 0, "CXSXZT"},
         LineCase{"seven-byte status request is empty", 0x80, {1, 2, 3}, 0, ""}));
@@ -140,9 +144,9 @@ TEST(RequestLineFormats, AmountsTakeTheSinglePrecisionFactorInDoublePrecision) {
 
 TEST(RequestLineFormats, TheLayoutOfLongLists) {
     // Three LDZS records: the prefix only before the first.
-    const std::string ldzs = lineOf(
-        0x35, concat({itemBytes(1, 0, 0, 0, 0, 0), itemBytes(2, 0, 0, 0, 0, 0),
-                      itemBytes(3, 0, 0, 0, 0, 0)}));
+    const std::string ldzs =
+        lineOf(0x35, concat({itemBytes(1, 0, 0, 0, 0, 0), itemBytes(2, 0, 0, 0, 0, 0),
+                             itemBytes(3, 0, 0, 0, 0, 0)}));
     EXPECT_EQ(ldzs,
               "LDZS,1,0,0,0,0.0,0,0,0,0,0,0,0,0,0,0,0\n2,0,0,0,0.0,0,0,0,0,0,0,0,0,0,0,0\n"
               "3,0,0,0,0.0,0,0,0,0,0,0,0,0,0,0,0\n");
@@ -184,9 +188,10 @@ TEST(RequestLineChecks, LengthFieldsThatLieStayInsideTheBuffer) {
 }
 
 TEST(CommandTable, OnlyTheListedBytesAreAnswered) {
-    const std::string answered{"\x30\x31\x32\x33\x34\x35\x36\x37\x38\x50\x51\x54\x57\x58\x62\x63"
-                               "\x64\x66\x67\x69\x70\x80\x83\x84",
-                               24};
+    const std::string answered{
+        "\x30\x31\x32\x33\x34\x35\x36\x37\x38\x50\x51\x54\x57\x58\x62\x63"
+        "\x64\x66\x67\x69\x70\x80\x83\x84",
+        24};
     for (int byte = 0; byte < 256; ++byte) {
         const bool listed = answered.find(static_cast<char>(byte)) != std::string::npos;
         EXPECT_EQ(findCommand(static_cast<std::uint8_t>(byte)) != nullptr, listed) << byte;

@@ -48,9 +48,12 @@ std::uint8_t hexByte(std::string_view text) {
     bool negative = false;
     std::size_t i = skipBlanksAndSign(text, &negative);
     const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
         return -1;
     };
     if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
@@ -68,7 +71,9 @@ std::uint8_t hexByte(std::string_view text) {
 }
 
 // Left, middle and right parts of a text; parts beyond its end are shorter.
-std::string_view leftOf(std::string_view s, std::size_t n) { return s.substr(0, n); }
+std::string_view leftOf(std::string_view s, std::size_t n) {
+    return s.substr(0, n);
+}
 std::string_view midOf(std::string_view s, std::size_t at, std::size_t n) {
     return at >= s.size() ? std::string_view{} : s.substr(at, n);
 }
@@ -133,11 +138,11 @@ TimingResult loadTiming(const std::filesystem::path& folder) {
         result.timing.readInterval = kDefaultTiming;
         char content[128];
         std::snprintf(content, sizeof content, "%.*s:%d\n%.*s:%d\n%.*s:%d",
-                      static_cast<int>(gbk::kKeyPollInterval.size()),
-                      gbk::kKeyPollInterval.data(), kDefaultTiming,
-                      static_cast<int>(gbk::kKeyReadTimeout.size()), gbk::kKeyReadTimeout.data(),
-                      kDefaultTiming, static_cast<int>(gbk::kKeyReadInterval.size()),
-                      gbk::kKeyReadInterval.data(), kDefaultTiming);
+                      static_cast<int>(gbk::kKeyPollInterval.size()), gbk::kKeyPollInterval.data(),
+                      kDefaultTiming, static_cast<int>(gbk::kKeyReadTimeout.size()),
+                      gbk::kKeyReadTimeout.data(), kDefaultTiming,
+                      static_cast<int>(gbk::kKeyReadInterval.size()), gbk::kKeyReadInterval.data(),
+                      kDefaultTiming);
         result.fileCreated = writeTextFile(file, content);
         return result;
     }
@@ -210,9 +215,9 @@ std::array<std::uint8_t, kMaxStations> buildHandheldTable(
         if (addresses.empty() || addresses.front().empty() || station.handheldCount == 0) {
             continue;
         }
-        const std::size_t limit = std::min({static_cast<std::size_t>(
-                                                std::max(station.handheldCount, 0)),
-                                            addresses.size(), kMaxHandhelds});
+        const std::size_t limit =
+            std::min({static_cast<std::size_t>(std::max(station.handheldCount, 0)),
+                      addresses.size(), kMaxHandhelds});
         HandheldRow& row = table.rows[static_cast<std::size_t>(i)];
         for (std::size_t j = 0; j < limit; ++j) {
             const std::string_view address = addresses[j];

@@ -23,7 +23,6 @@ namespace padlink {
 // by the command layer for every item record.
 extern std::atomic<int> orderVersion;
 
-
 // A message for the operator, as GBK bytes. An empty caption means the
 // program's default caption.
 struct Message {
@@ -49,9 +48,9 @@ struct TimingResult {
 
 struct StationConfig {
     std::string portName;
-    std::string stationId;  // leading '0' characters removed
+    std::string stationId;                       // leading '0' characters removed
     std::vector<std::string> handheldAddresses;  // as read, at most 50
-    int handheldCount = 0;  // set once the handheld file was read through
+    int handheldCount = 0;                       // set once the handheld file was read through
 };
 
 struct StationsResult {
@@ -63,7 +62,8 @@ struct StationsResult {
 };
 
 // The TXT folder under `base` (found without regard to case).
-std::filesystem::path txtFolder(const std::filesystem::path& base = std::filesystem::current_path());
+std::filesystem::path txtFolder(
+    const std::filesystem::path& base = std::filesystem::current_path());
 
 TimingResult loadTiming(const std::filesystem::path& folder);
 StationsResult loadStations(const std::filesystem::path& folder);

@@ -3,7 +3,7 @@
 // constants are checked against an independent conversion.
 #include "config/bridge_config.h"
 
-#include "config/test_folder.h"
+#include "test_support/test_folder.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -33,7 +33,7 @@ std::string gbk(std::string_view utf8) {
 const Message kStationFailure{gbk("读取文件失败"), gbk("读取基站串口文件失败或没有基站信息！")};
 
 class ConfigFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_FALSE(base.path().empty());
         std::filesystem::create_directory(base.path() / "TXT");
@@ -61,8 +61,8 @@ TEST_F(ConfigFiles, TimingValuesAndDefaults) {
     };
     const Case cases[] = {
         {"轮循间隔:0", 30, 0, 0, false, 0},
-        {"轮循间隔:100\r\n读取超时:20\r\n读取时间间隔:10\r\n调试信息输出:1\r\n落单版本:2",
-         100, 20, 10, true, 2},
+        {"轮循间隔:100\r\n读取超时:20\r\n读取时间间隔:10\r\n调试信息输出:1\r\n落单版本:2", 100, 20,
+         10, true, 2},
         {"轮循间隔:100\n读取超时:20\n读取时间间隔:10", 100, 20, 10, false, 0},
         {"读取超时: 15ms\r\n读取时间间隔:abc\r\n调试信息输出:0", 0, 15, 30, false, 0},
         {"轮循间隔:\r\n落单版本:-3", 30, 0, 0, false, -3},
@@ -131,8 +131,7 @@ TEST_F(ConfigFiles, StationIdsLoseLeadingZerosAndLinkHandhelds) {
     EXPECT_FALSE(result.message.has_value());
     EXPECT_EQ(result.portNames, (std::vector<std::string>{"COM2", "/dev/ttyUSB0"}));
     EXPECT_EQ(result.stations[0].stationId, "7");
-    EXPECT_EQ(result.stations[0].handheldAddresses,
-              (std::vector<std::string>{"0a0b0c", "0A0B0D"}));
+    EXPECT_EQ(result.stations[0].handheldAddresses, (std::vector<std::string>{"0a0b0c", "0A0B0D"}));
     EXPECT_EQ(result.stations[0].handheldCount, 2);
     EXPECT_EQ(result.stations[1].stationId, "12");
     EXPECT_EQ(result.stations[1].handheldCount, 1);
@@ -230,8 +229,10 @@ TEST_F(ConfigFiles, FailuresGiveTheLoadMessage) {
     for (const auto& c : cases) {
         std::filesystem::remove(folder / "基站.txt");
         std::filesystem::remove(folder / "点菜机.txt");
-        if (c.stations) write("基站.txt", c.stations);
-        if (c.handhelds) write("点菜机.txt", c.handhelds);
+        if (c.stations)
+            write("基站.txt", c.stations);
+        if (c.handhelds)
+            write("点菜机.txt", c.handhelds);
         const StationsResult result = loadStations(folder);
         EXPECT_EQ(result.result, c.result) << c.name;
         EXPECT_EQ(result.message, kStationFailure) << c.name;
@@ -252,13 +253,10 @@ TEST(HandheldAddresses, ConvertLikeTheConfiguredText) {
         std::uint8_t high, middle, low;
     };
     const Case cases[] = {
-        {"0a0b0c", 0x0a, 0x0b, 0x0c},
-        {"0A0B0C", 0x0a, 0x0b, 0x0c},
+        {"0a0b0c", 0x0a, 0x0b, 0x0c},     {"0A0B0C", 0x0a, 0x0b, 0x0c},
         {"123456789a", 0x12, 0x34, 0x9a},  // longer: last two, then the first four
-        {"abc", 0xab, 0x0c, 0xbc},
-        {"7", 0x07, 0x00, 0x07},
-        {"zz0b0c", 0x00, 0x0b, 0x0c},
-        {"0a0b0g", 0x0a, 0x0b, 0x00},
+        {"abc", 0xab, 0x0c, 0xbc},        {"7", 0x07, 0x00, 0x07},
+        {"zz0b0c", 0x00, 0x0b, 0x0c},     {"0a0b0g", 0x0a, 0x0b, 0x00},
     };
     for (const auto& c : cases) {
         std::array<StationConfig, kMaxStations> stations{};

@@ -1,7 +1,7 @@
 // Text-mode line ends and case-blind file names.
 #include "config/text_file.h"
 
-#include "config/test_folder.h"
+#include "test_support/test_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +28,9 @@ TEST(TextFile, ReadsCrLfAndBareLfAsLineEnds) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"a\r\nb\r\n", {"a", "b"}},
-        {"a\nb", {"a", "b"}},
-        {"a\r\n\r\nb\n", {"a", "", "b"}},
-        {"a\rb\r\n", {"a\rb"}},  // a lone CR is part of the line
-        {"\xbb\xf9\r\n", {"\xbb\xf9"}},
-        {"", {}},
+        {"a\r\nb\r\n", {"a", "b"}},       {"a\nb", {"a", "b"}},
+        {"a\r\n\r\nb\n", {"a", "", "b"}}, {"a\rb\r\n", {"a\rb"}},  // a lone CR is part of the line
+        {"\xbb\xf9\r\n", {"\xbb\xf9"}},   {"", {}},
     };
     for (const auto& c : cases) {
         writeBytes(file, c.bytes);

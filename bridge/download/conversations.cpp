@@ -39,25 +39,25 @@ std::string progressText(int table, int packet) {
 
 // One conversation's access to the line, the display and the packets.
 class Conversation {
-public:
-  Conversation(DownloadLine port, DownloadBuffer buffer, LinkSession& session, int stationIndex,
-               const DownloadContext& context)
-      : port_(port),
-        buffer_(buffer),
-        session_(session),
-        context_(context),
-        stationIndex_(stationIndex) {}
+  public:
+    Conversation(DownloadLine port, DownloadBuffer buffer, LinkSession& session, int stationIndex,
+                 const DownloadContext& context)
+        : port_(port),
+          buffer_(buffer),
+          session_(session),
+          context_(context),
+          stationIndex_(stationIndex) {}
 
-  // The flags are read afresh for every line: "停止显示" pressed during a
-  // download takes effect at the next one.
-  bool shown() const {
-      if (stationIndex_ < 0 || static_cast<std::size_t>(stationIndex_) >= kMaxStations) {
-          return false;
-      }
-      const auto station = static_cast<std::size_t>(stationIndex_);
-      return context_.flags.stationSelected[station].load() != 0 &&
-             context_.flags.stationDisplay[station].load() != 0;
-  }
+    // The flags are read afresh for every line: "停止显示" pressed during a
+    // download takes effect at the next one.
+    bool shown() const {
+        if (stationIndex_ < 0 || static_cast<std::size_t>(stationIndex_) >= kMaxStations) {
+            return false;
+        }
+        const auto station = static_cast<std::size_t>(stationIndex_);
+        return context_.flags.stationSelected[station].load() != 0 &&
+               context_.flags.stationDisplay[station].load() != 0;
+    }
 
     void display(std::string_view prefix, std::span<const std::uint8_t> frame) {
         if (shown()) {
@@ -98,7 +98,7 @@ public:
     void clearStatus() { status_.fill(0); }
     void notify(const Notice& notice) { context_.host.showMessage(notice); }
 
-private:
+  private:
     static constexpr std::uint32_t kStatusFrameBytes = 12;
 
     DownloadLine port_;
@@ -127,8 +127,8 @@ std::optional<std::pair<std::string_view, std::string_view>> splitDownloadProgre
     return std::pair{record.substr(0, comma), record.substr(comma + 1)};
 }
 
-int manualDownload(DownloadLine port, DownloadBuffer buffer, LinkSession& session,
-                   int stationIndex, std::string_view label, const DownloadContext& context) {
+int manualDownload(DownloadLine port, DownloadBuffer buffer, LinkSession& session, int stationIndex,
+                   std::string_view label, const DownloadContext& context) {
     const DownloadFlags& flags = context.flags;
     Conversation line(port, buffer, session, stationIndex, context);
     session.clearDataArea();
@@ -252,8 +252,7 @@ int manualDownload(DownloadLine port, DownloadBuffer buffer, LinkSession& sessio
 }
 
 int versionDownload(DownloadLine port, DownloadBuffer buffer, LinkSession& session,
-                    int stationIndex, std::string_view /*label*/,
-                    const DownloadContext& context) {
+                    int stationIndex, std::string_view /*label*/, const DownloadContext& context) {
     Conversation line(port, buffer, session, stationIndex, context);
     session.clearDataArea();
     buffer[0] = 1;
@@ -274,9 +273,9 @@ int versionDownload(DownloadLine port, DownloadBuffer buffer, LinkSession& sessi
     }
 
     const int tables = list.tablesToSend;
-    int done = 0;       // tables ended
-    int next = 0;       // next packet index
-    int failures = 0;   // unsuccessful reads in a row
+    int done = 0;      // tables ended
+    int next = 0;      // next packet index
+    int failures = 0;  // unsuccessful reads in a row
     int rc = kNothingReceived;
     std::size_t length = list.length;
     bool afterEnd = false;

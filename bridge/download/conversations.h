@@ -22,7 +22,7 @@
 namespace padlink {
 
 class DownloadHost {
-public:
+  public:
     virtual ~DownloadHost() = default;
     // "label,text" for the download page (WM_USER+110); dropped while the page is absent.
     virtual void postDownloadProgress(std::string_view record) = 0;
@@ -53,8 +53,8 @@ inline constexpr int kNothingToUpdate = 1;
 
 // buffer holds the handheld's 0x81 request. 0 when the handheld has all its
 // tables, -2 on failure ("下载失败!" posted either way as its outcome).
-int manualDownload(DownloadLine port, DownloadBuffer buffer, LinkSession& session,
-                   int stationIndex, std::string_view label, const DownloadContext& context);
+int manualDownload(DownloadLine port, DownloadBuffer buffer, LinkSession& session, int stationIndex,
+                   std::string_view label, const DownloadContext& context);
 
 // buffer holds the handheld's 0x82 request. 1 when nothing differs (the
 // no-update frame was sent), else the result of the last status read.

@@ -4,13 +4,13 @@
 // its file holds.
 #include "download/conversations.h"
 
-#include "config/hang_guard.h"
-#include "config/test_folder.h"
 #include "config/text_file.h"
 #include "download/download_texts.h"
-#include "download/handheld_peer.h"
+#include "handheld_peer.h"
 #include "link/result_codes.h"
 #include "platform/serial_port.h"
+#include "test_support/hang_guard.h"
+#include "test_support/test_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ using handheld::Wants;
 constexpr std::string_view kLabel = "654321";
 
 class RecordingHost final : public DownloadHost {
-public:
+  public:
     void postDownloadProgress(std::string_view record) override {
         std::lock_guard lock(mutex_);
         progress_.emplace_back(record);
@@ -59,14 +59,16 @@ public:
         return display_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::string> progress_;
     std::vector<Notice> messages_;
     std::vector<std::string> display_;
 };
 
-std::string progress(std::string_view text) { return std::string(kLabel) + "," + std::string(text); }
+std::string progress(std::string_view text) {
+    return std::string(kLabel) + "," + std::string(text);
+}
 
 // Dishes with values a decoder can check field by field.
 std::string dishLines(int lines) {
@@ -90,7 +92,7 @@ std::string textAt(const Bytes& b, std::size_t at, std::size_t slot) {
 }
 
 class ConversationTest : public ::testing::Test {
-protected:
+  protected:
     void writeTable(int table, std::string_view text) {
         ASSERT_TRUE(writeTextFile(folder.path() / tableFile(table)->fileName, text));
     }
@@ -118,8 +120,9 @@ protected:
         // nothing at 205 ms.
         ASSERT_EQ(port.open(peer->slavePath(), 2, 0), kSuccess);
         const PollKind kind = script.wants == Wants::manual ? PollKind::download : PollKind::normal;
-        ASSERT_EQ(port.write(pollFrame(script.address[0], script.address[1], script.address[2], kind)),
-                  kSuccess);
+        ASSERT_EQ(
+            port.write(pollFrame(script.address[0], script.address[1], script.address[2], kind)),
+            kSuccess);
         // Until a deadline rather than a number of reads: a read that finds nothing
         // returns at once, and a loaded machine may start the peer late.
         std::uint32_t length = 0;
@@ -213,10 +216,11 @@ PeerScript manual(int repeat = -1, int drop = -1, bool answerEnd = false) {
     return s;
 }
 
-void PrintTo(const ManualCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ManualCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
-class ManualDownload : public ConversationTest,
-                       public ::testing::WithParamInterface<ManualCase> {};
+class ManualDownload : public ConversationTest, public ::testing::WithParamInterface<ManualCase> {};
 
 TEST_P(ManualDownload, HandheldGetsEveryChosenTable) {
     const ManualCase& c = GetParam();
@@ -243,14 +247,17 @@ TEST_P(ManualDownload, HandheldGetsEveryChosenTable) {
     const auto lines = host.progress();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), progress(gbk::kDownloadDone));
-    EXPECT_EQ(lines.front(), progress("\xcf\xc2\xd4\xd8\xb1\xed 1... \xd5\xfd\xd4\xda\xcf\xc2\xd4\xd8" "1\xb0\xfc"));
+    EXPECT_EQ(lines.front(),
+              progress("\xcf\xc2\xd4\xd8\xb1\xed 1... \xd5\xfd\xd4\xda\xcf\xc2\xd4\xd8"
+                       "1\xb0\xfc"));
     // The list opens the conversation, on the monitor page too; an end closes it.
     ASSERT_GE(frames.size(), 5u);
     EXPECT_EQ(frames.front()[7], 0x81);
     EXPECT_EQ(frames.front().size(), 12 + 7 * c.tables.size());
     EXPECT_EQ(frames.front()[13], 9);  // 2025 & 0x0F
     // Tables go in number order, whatever order the boxes were ticked in.
-    const auto last = static_cast<std::uint8_t>(*std::max_element(c.tables.begin(), c.tables.end()));
+    const auto last =
+        static_cast<std::uint8_t>(*std::max_element(c.tables.begin(), c.tables.end()));
     EXPECT_EQ(frames.back(), (Bytes{1, 0, 0x21, 6, 1, 0, 12, last, 0, 0, 0, 12}));
     EXPECT_EQ(host.display().front().substr(0, 19), "TX: 01 00 21 08 01 ");
     EXPECT_TRUE(host.messages().empty());
@@ -262,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ManualCase{"two_tables", {1, 12}, manual(), 3},
                       ManualCase{"repeat_request", {1}, manual(1), 4},
                       ManualCase{"lost_status_sent_again", {1, 12}, manual(-1, 2), 3},
-                      ManualCase{"handheld_answers_the_last_end", {12, 1}, manual(-1, -1, true), 3}),
+                      ManualCase{
+                          "handheld_answers_the_last_end", {12, 1}, manual(-1, -1, true), 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConversationTest, MissingTableFileFailsTheManualDownload) {
@@ -326,10 +334,11 @@ struct UpdateCase {
     int packetsOfDishes;
 };
 
-void PrintTo(const UpdateCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const UpdateCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
-class UpdateDownload : public ConversationTest,
-                       public ::testing::WithParamInterface<UpdateCase> {};
+class UpdateDownload : public ConversationTest, public ::testing::WithParamInterface<UpdateCase> {};
 
 TEST_P(UpdateDownload, HandheldGetsTheTablesThatDiffer) {
     const UpdateCase& c = GetParam();
@@ -369,19 +378,28 @@ TEST_P(UpdateDownload, HandheldGetsTheTablesThatDiffer) {
     }
     // The last end-of-table frame goes out twice.
     ASSERT_GE(frames.size(), 2u);
-    const Bytes end{1, 0, 0x21, 6, 1, 0, 12, static_cast<std::uint8_t>(c.tables.back()), 0, 0, 0, 12};
+    const Bytes end{1, 0, 0x21, 6, 1, 0, 12, static_cast<std::uint8_t>(c.tables.back()),
+                    0, 0, 0,    12};
     EXPECT_EQ(frames[frames.size() - 1], end);
     EXPECT_EQ(frames[frames.size() - 2], end);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdateDownload,
-    ::testing::Values(
-        UpdateCase{"nothing_differs", "1,0,0,0,0,0,5\n12,0,0,0,0,0,2\n",
-                   {{1, 0, 0, 0, 0, 0, 5}, {12, 0, 0, 0, 0, 0, 2}}, -1, {}, 0},
-        UpdateCase{"two_tables_differ", "1,0,0,0,0,0,6\n12,0,0,0,0,0,3\n",
-                   {{1, 0, 0, 0, 0, 0, 5}, {0xFF, 0, 0, 0, 0, 0, 2}}, -1, {1, 12}, 3},
-        UpdateCase{"repeat_request", "1,0,0,0,0,0,6\n", {{1, 0, 0, 0, 0, 0, 5}}, 1, {1}, 4}),
+    ::testing::Values(UpdateCase{"nothing_differs",
+                                 "1,0,0,0,0,0,5\n12,0,0,0,0,0,2\n",
+                                 {{1, 0, 0, 0, 0, 0, 5}, {12, 0, 0, 0, 0, 0, 2}},
+                                 -1,
+                                 {},
+                                 0},
+                      UpdateCase{"two_tables_differ",
+                                 "1,0,0,0,0,0,6\n12,0,0,0,0,0,3\n",
+                                 {{1, 0, 0, 0, 0, 0, 5}, {0xFF, 0, 0, 0, 0, 0, 2}},
+                                 -1,
+                                 {1, 12},
+                                 3},
+                      UpdateCase{
+                          "repeat_request", "1,0,0,0,0,0,6\n", {{1, 0, 0, 0, 0, 0, 5}}, 1, {1}, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConversationTest, SilentHandheldEndsTheUpdateDownload) {
@@ -460,7 +478,8 @@ TEST_F(ConversationTest, DisplaySwitchIsReadAtEveryLine) {
 TEST(DownloadProgress, PageSplitsAtTheFirstComma) {
     EXPECT_EQ(splitDownloadProgress("654321,a,b"),
               (std::pair<std::string_view, std::string_view>{"654321", "a,b"}));
-    EXPECT_EQ(splitDownloadProgress("ab,"), (std::pair<std::string_view, std::string_view>{"ab", ""}));
+    EXPECT_EQ(splitDownloadProgress("ab,"),
+              (std::pair<std::string_view, std::string_view>{"ab", ""}));
     EXPECT_FALSE(splitDownloadProgress("a,b"));
     EXPECT_FALSE(splitDownloadProgress("654321"));
 }

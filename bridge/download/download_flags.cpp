@@ -6,7 +6,9 @@ namespace padlink {
 TableChoice selectedTables{};
 std::atomic<int> selectedTableCount{0};
 
-ManualChoice globalManualChoice() { return {selectedTables, selectedTableCount}; }
+ManualChoice globalManualChoice() {
+    return {selectedTables, selectedTableCount};
+}
 
 void takeChoice(ManualChoice choice, std::span<const bool, kTableCount> boxes) {
     int count = 0;

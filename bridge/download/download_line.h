@@ -19,8 +19,8 @@ inline constexpr std::size_t kStatusReadBytes = 100;
 using StatusBuffer = std::span<std::uint8_t, kStatusReadBytes>;
 
 template <class Port>
-concept StatusPort = requires(Port& port, std::span<const std::uint8_t> bytes,
-                              StatusBuffer status, std::uint32_t& length) {
+concept StatusPort = requires(Port& port, std::span<const std::uint8_t> bytes, StatusBuffer status,
+                              std::uint32_t& length) {
     // 0, or 1006 when the write failed.
     { port.write(bytes) } -> std::convertible_to<int>;
     // 0 with the 12-byte status frame at the buffer's start, else 1007.
@@ -28,11 +28,11 @@ concept StatusPort = requires(Port& port, std::span<const std::uint8_t> bytes,
 };
 
 class DownloadLine {
-public:
+  public:
     // Copying a line copies the reference; it never wraps the line itself.
     template <StatusPort Port>
-        requires(!std::same_as<std::remove_cv_t<Port>, DownloadLine>)
-    DownloadLine(Port& port)  // NOLINT: a port is a line
+    requires(!std::same_as<std::remove_cv_t<Port>, DownloadLine>)
+        DownloadLine(Port& port)  // NOLINT: a port is a line
         : port_(&port),
           write_([](void* p, std::span<const std::uint8_t> bytes) {
               return static_cast<int>(static_cast<Port*>(p)->write(bytes));
@@ -46,7 +46,7 @@ public:
         return readStatus_(port_, status, length);
     }
 
-private:
+  private:
     void* port_;
     int (*write_)(void*, std::span<const std::uint8_t>);
     int (*readStatus_)(void*, StatusBuffer, std::uint32_t&);

@@ -21,7 +21,9 @@ void startListFrame(DownloadBuffer buffer) {
     buffer[4] = 1;
 }
 
-std::uint8_t lowByte(int value) { return static_cast<std::uint8_t>(value & 0xFF); }
+std::uint8_t lowByte(int value) {
+    return static_cast<std::uint8_t>(value & 0xFF);
+}
 
 }  // namespace
 
@@ -61,8 +63,8 @@ TableListBuild buildTableList(DownloadBuffer buffer, LinkSession& session,
         return build;
     }
     const std::array<std::uint8_t, 6> stamp{lowByte(now.year & 0x0F), lowByte(now.month),
-                                            lowByte(now.day),          lowByte(now.hour),
-                                            lowByte(now.minute),       lowByte(now.second)};
+                                            lowByte(now.day),         lowByte(now.hour),
+                                            lowByte(now.minute),      lowByte(now.second)};
     std::size_t rows = 0;
     for (auto& slot : choice.tables) {
         const std::uint8_t table = slot.load();
@@ -153,8 +155,8 @@ std::size_t noUpdateFrame(DownloadBuffer buffer) {
 
 std::size_t endOfTableFrame(DownloadBuffer buffer, std::uint8_t table) {
     const std::uint8_t address = buffer[2];
-    const std::array<std::uint8_t, kHeaderSize> frame{1, 0, address, 6, 1, 0, 0x0C, table,
-                                                      0, 0, 0,       0x0C};
+    const std::array<std::uint8_t, kHeaderSize> frame{1,    0,     address, 6, 1, 0,
+                                                      0x0C, table, 0,       0, 0, 0x0C};
     std::copy(frame.begin(), frame.end(), buffer.begin());
     return kHeaderSize;
 }

@@ -2,9 +2,9 @@
 // and the no-update answer, on real files.
 #include "download/list_frames.h"
 
-#include "config/test_folder.h"
 #include "config/text_file.h"
 #include "download/download_texts.h"
+#include "test_support/test_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Rows = std::vector<VersionRow>;
 
 class ListFramesTest : public ::testing::Test {
-protected:
+  protected:
     ManualChoice choice() { return {tables, count}; }
     void writeFile(std::string_view name, std::string_view text) {
         ASSERT_TRUE(writeTextFile(folder.path() / name, text));
@@ -50,7 +50,7 @@ protected:
 TEST_F(ListFramesTest, TableListCarriesChosenTablesAndTimeStamp) {
     writeTable(2, "1,a\n2,b\n");
     writeTable(12, "1,F1\n");
-    const bool boxes[kTableCount] = {false, true, false, false, false, false,
+    const bool boxes[kTableCount] = {false, true,  false, false, false, false,
                                      false, false, false, false, false, true};
     takeChoice(choice(), std::span<const bool, kTableCount>(boxes));
     buffer[1] = 7;
@@ -61,9 +61,8 @@ TEST_F(ListFramesTest, TableListCarriesChosenTablesAndTimeStamp) {
     ASSERT_EQ(list.length, 12u + 14);
     EXPECT_TRUE(list.notices.empty());
     const Bytes frame(buffer.begin(), buffer.begin() + 26);
-    const Bytes expected{1,  7,  0x21, 8,  1,  0, 26, 0x81, frame[8], frame[9], 0, 26,
-                         2,  8,  12,   31, 23, 59, 58,
-                         12, 8,  12,   31, 23, 59, 58};
+    const Bytes expected{1, 7,  0x21, 8,  1,  0,  26, 0x81, frame[8], frame[9], 0,  26, 2,
+                         8, 12, 31,   23, 59, 58, 12, 8,    12,       31,       23, 59, 58};
     EXPECT_EQ(frame, expected);
     EXPECT_EQ(session.recordCount(2), 2u);
     EXPECT_EQ(session.recordCount(12), 1u);
@@ -87,7 +86,8 @@ TEST_F(ListFramesTest, TableListStopsAtAMissingFile) {
 }
 
 TEST_F(ListFramesTest, VersionFileReadsElevenRowsAndFillsTheRest) {
-    writeFile("数据库版本.txt", "1,2,3,4,5,6,7\n2,9\n\n4,1,1,1,1,1,300\n5\n6\n7\n8\n9\n10\n11\n12,1,1\n");
+    writeFile("数据库版本.txt",
+              "1,2,3,4,5,6,7\n2,9\n\n4,1,1,1,1,1,300\n5\n6\n7\n8\n9\n10\n11\n12,1,1\n");
     const VersionRows rows = readVersionFile(folder.path());
     EXPECT_EQ(rows[0], (VersionRow{1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(rows[1], (VersionRow{2, 9, 0, 0, 0, 0, 0}));
@@ -103,7 +103,9 @@ struct CompareCase {
     Rows listed;  // the bridge's rows expected in the answer
 };
 
-void PrintTo(const CompareCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CompareCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class VersionComparison : public ListFramesTest,
                           public ::testing::WithParamInterface<CompareCase> {};
@@ -129,7 +131,8 @@ TEST_P(VersionComparison, ListsTheBridgesDifferingRows) {
     EXPECT_EQ(buffer[0], 1);
     EXPECT_EQ(buffer[1], 5);
     EXPECT_EQ(buffer[7], 0x82);
-    EXPECT_EQ((buffer[8] << 8) | buffer[9], frameCrc(std::span(buffer.data() + 12, expected.size())));
+    EXPECT_EQ((buffer[8] << 8) | buffer[9],
+              frameCrc(std::span(buffer.data() + 12, expected.size())));
 }
 
 const VersionRow kDishes{1, 0, 0, 0, 0, 0, 5};
@@ -145,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 0xFF compares with the row in the same position whatever its table.
         CompareCase{"wildcard_table_number", {{0xFF, 0, 0, 0, 0, 0, 5}, kCategories}, {kDishes}},
         // Listed and written, with nothing to load.
-        CompareCase{"table_above_thirteen_is_listed", {kDishes, kCategories, {20, 0, 0, 0, 0, 0, 0}},
+        CompareCase{"table_above_thirteen_is_listed",
+                    {kDishes, kCategories, {20, 0, 0, 0, 0, 0, 0}},
                     {kAboveThirteen}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -172,9 +176,10 @@ TEST_F(ListFramesTest, UnloadableListedTableGivesNoUpdateFrameAndTwoMessages) {
     EXPECT_EQ(list.length, 0u);
     ASSERT_EQ(list.notices.size(), 2u);
     EXPECT_EQ(list.notices[0].text, std::string(tableFile(3)->missingMessage));
-    EXPECT_EQ(list.notices[1].text, std::string(gbk::kReadFileErrorPrefix) +
-                                        "\xb2\xcb\xc6\xb7\xb6\xfe\xbc\xb6\xb7\xd6\xc0\xe0\xb1\xed.txt" +
-                                        std::string(gbk::kReadFileErrorSuffix));
+    EXPECT_EQ(list.notices[1].text,
+              std::string(gbk::kReadFileErrorPrefix) +
+                  "\xb2\xcb\xc6\xb7\xb6\xfe\xbc\xb6\xb7\xd6\xc0\xe0\xb1\xed.txt" +
+                  std::string(gbk::kReadFileErrorSuffix));
     EXPECT_EQ(list.notices[1].caption, "\xb4\xed\xce\xf3");
 
     ASSERT_EQ(noUpdateFrame(buffer), 12u);

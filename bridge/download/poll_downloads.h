@@ -14,15 +14,15 @@ namespace padlink {
 DownloadFlags globalDownloadFlags();
 
 class PollDownloads final : public DownloadHandler {
-public:
+  public:
     PollDownloads(DownloadHost& host, DownloadFlags flags) : context_{flags, host} {}
 
-    int manualDownload(SerialPort& port, FrameBuffer buffer, LinkSession& session,
-                       int stationIndex, const std::string& label) override;
+    int manualDownload(SerialPort& port, FrameBuffer buffer, LinkSession& session, int stationIndex,
+                       const std::string& label) override;
     int versionDownload(SerialPort& port, FrameBuffer buffer, LinkSession& session,
                         int stationIndex, const std::string& label) override;
 
-private:
+  private:
     DownloadContext context_;
 };
 

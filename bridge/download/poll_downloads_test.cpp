@@ -3,10 +3,10 @@
 // download, and the handheld ends up with the table.
 #include "download/poll_downloads.h"
 
-#include "config/test_folder.h"
 #include "config/text_file.h"
 #include "download/download_texts.h"
-#include "download/handheld_peer.h"
+#include "handheld_peer.h"
+#include "test_support/test_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ namespace padlink {
 namespace {
 
 class WindowSide final : public PollHost, public DownloadHost {
-public:
+  public:
     void postDisplayLine(std::string_view) override {}
     void showMessage(std::string_view text) override { record(std::string(text)); }
     void showMessage(const Notice& notice) override { record(notice.text); }
@@ -31,7 +31,7 @@ public:
         });
     }
 
-private:
+  private:
     void record(std::string text) {
         std::lock_guard lock(mutex_);
         seen_.push_back(std::move(text));
@@ -82,8 +82,8 @@ TEST(PollDownloads, PollThreadServesAManualDownload) {
     params->folder = folder.path();
     params->pollInterval = 10;
     params->readTimeout = 30;  // the default: the reply to a poll needs its 35 ms
-    const PollServices services{{table, stop, mode, selected, shown}, &window, &requests,
-                                &downloads, {}};
+    const PollServices services{
+        {table, stop, mode, selected, shown}, &window, &requests, &downloads, {}};
     std::thread poller([&] { runPollThread(std::move(params), services); });
 
     const bool done = window.waitFor("654321," + std::string(gbk::kDownloadDone));

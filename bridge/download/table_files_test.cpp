@@ -2,9 +2,9 @@
 // the packets, on real files in a private folder.
 #include "download/table_files.h"
 
-#include "config/comma_locale.h"
-#include "config/test_folder.h"
 #include "config/text_file.h"
+#include "test_support/comma_locale.h"
+#include "test_support/test_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ Bytes record(LinkSession& session, int table, std::size_t index) {
 }
 
 class TableFilesTest : public ::testing::Test {
-protected:
+  protected:
     void write(int table, std::string_view text) {
         ASSERT_TRUE(writeTextFile(folder.path() / tableFile(table)->fileName, text));
     }
@@ -63,15 +63,26 @@ TEST_F(TableFilesTest, TwoHundredDishesGoOutAsThreePackets) {
         const std::size_t length = packTable(buffer, session, 1, k);
         ASSERT_EQ(length, expectedLengths[k]);
         const Bytes head(buffer.begin(), buffer.begin() + 15);
-        const Bytes expected{1, static_cast<std::uint8_t>(k), 0x21, 8, 3,
+        const Bytes expected{1,
+                             static_cast<std::uint8_t>(k),
+                             0x21,
+                             8,
+                             3,
                              static_cast<std::uint8_t>(length >> 8),
-                             static_cast<std::uint8_t>(length & 0xFF), 1, head[8], head[9],
+                             static_cast<std::uint8_t>(length & 0xFF),
+                             1,
+                             head[8],
+                             head[9],
                              static_cast<std::uint8_t>(length >> 8),
-                             static_cast<std::uint8_t>(length & 0xFF), 0x00, 0x27, 0x10};
+                             static_cast<std::uint8_t>(length & 0xFF),
+                             0x00,
+                             0x27,
+                             0x10};
         EXPECT_EQ(head, expected) << "packet " << k;
         const auto crc = frameCrc(std::span(buffer.data() + 12, length - 12));
         EXPECT_EQ((buffer[8] << 8) | buffer[9], crc);
-        joined.insert(joined.end(), buffer.begin() + 15, buffer.begin() + static_cast<long>(length));
+        joined.insert(joined.end(), buffer.begin() + 15,
+                      buffer.begin() + static_cast<long>(length));
         EXPECT_EQ(session.packetCount, 3);
     }
     const auto all = session.records(1);
@@ -101,7 +112,9 @@ struct LineCase {
     Bytes expected;
 };
 
-void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const LineCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class FieldRules : public ::testing::TestWithParam<LineCase> {};
 
@@ -145,8 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
                  cat({{1, 0}, text("redbeansoup", 20)})},
         // T24 of the dish table: 30 bytes are cut after 24.
         LineCase{"text_cut_after_n_bytes", 1, "1,2,3,short,ABCDEFGHIJKLMNOPQRSTUVWXYZ1234,4,5",
-                 cat({{1, 0, 2, 0, 3, 0}, text("short", 14),
-                      text("ABCDEFGHIJKLMNOPQRSTUVWX", 26), {4, 0, 5, 0}})},
+                 cat({{1, 0, 2, 0, 3, 0},
+                      text("short", 14),
+                      text("ABCDEFGHIJKLMNOPQRSTUVWX", 26),
+                      {4, 0, 5, 0}})},
         // The cut may split a double-byte character: a红烧 is 61 BA EC C9 D5 in GBK.
         LineCase{"cut_inside_double_byte_character", 10, "1,a\xba\xec\xc9\xd5,2,3.5,4",
                  cat({{1, 0}, {0x61, 0xBA, 0xEC, 0xC9, 0, 0}, {2}, {0x5E, 0x01, 0, 0}, {4}})}),

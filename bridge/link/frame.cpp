@@ -38,8 +38,8 @@ std::uint16_t frameCrc(std::span<const std::uint8_t> payload) {
     return crc;
 }
 
-PollFrame pollFrame(std::uint8_t addressLow, std::uint8_t addressMiddle,
-                    std::uint8_t addressHigh, PollKind kind) {
+PollFrame pollFrame(std::uint8_t addressLow, std::uint8_t addressMiddle, std::uint8_t addressHigh,
+                    PollKind kind) {
     return {addressLow, addressMiddle, addressHigh, static_cast<std::uint8_t>(kind),
             0xEF,       0x7B,          0xCD};
 }
@@ -97,11 +97,11 @@ ReplyVerdict checkReply(std::span<const std::uint8_t> received) {
     LinkHeader header;
     readHeader(received, header);
     // Length before checksum, so the checksum never reads past what arrived.
-    const bool sound = header.length == header.length2 && header.type >= 1 &&
-                       header.type <= 11 && header.length >= kHeaderSize &&
-                       header.length <= kMaxFrameSize && header.length == received.size() &&
-                       frameCrc(received.subspan(kHeaderSize, header.length - kHeaderSize)) ==
-                           header.crc;
+    const bool sound =
+        header.length == header.length2 && header.type >= 1 && header.type <= 11 &&
+        header.length >= kHeaderSize && header.length <= kMaxFrameSize &&
+        header.length == received.size() &&
+        frameCrc(received.subspan(kHeaderSize, header.length - kHeaderSize)) == header.crc;
     return sound ? ReplyVerdict::deliver : ReplyVerdict::reject;
 }
 

@@ -33,8 +33,8 @@ enum class PollKind : std::uint8_t {
 using PollFrame = std::array<std::uint8_t, kPollFrameSize>;
 
 // Address bytes as kept in the handheld table; the frame sends low byte first.
-PollFrame pollFrame(std::uint8_t addressLow, std::uint8_t addressMiddle,
-                    std::uint8_t addressHigh, PollKind kind);
+PollFrame pollFrame(std::uint8_t addressLow, std::uint8_t addressMiddle, std::uint8_t addressHigh,
+                    PollKind kind);
 
 struct LinkHeader {
     std::uint8_t code = 0;

@@ -13,7 +13,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOf(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
 // Bit-at-a-time CRC-16/XMODEM, to hold the table-driven one against.
 std::uint16_t bitwiseCrc(const Bytes& data) {
@@ -66,8 +68,14 @@ TEST(PollFrame, CarriesAddressLowByteFirstAndKind) {
 }
 
 TEST(LinkHeaderLayout, FieldsSitAtTheirBytesBigEndian) {
-    const LinkHeader header{.code = 1, .index = 2, .address = 3, .type = 8, .aux = 5,
-                            .length = 0x1234, .command = 0x81, .crc = 0xBEEF,
+    const LinkHeader header{.code = 1,
+                            .index = 2,
+                            .address = 3,
+                            .type = 8,
+                            .aux = 5,
+                            .length = 0x1234,
+                            .command = 0x81,
+                            .crc = 0xBEEF,
                             .length2 = 0x1234};
     Bytes frame(kHeaderSize);
     ASSERT_TRUE(writeHeader(frame, header));
@@ -147,8 +155,7 @@ TEST(CheckReply, AcceptanceRulesInOrder) {
          ReplyVerdict::deliver},
         {"12 zero bytes", Bytes(12, 0), ReplyVerdict::deliver},
         {"fewer than a header", Bytes{0x01, 0x02, 0x03}, ReplyVerdict::deliver},
-        {"radio test with bad crc", reply(2, kRadioTestCommand, 25, badCrc),
-         ReplyVerdict::deliver},
+        {"radio test with bad crc", reply(2, kRadioTestCommand, 25, badCrc), ReplyVerdict::deliver},
         {"type 4 short", reply(4, 0x01, 0), ReplyVerdict::drop},
         {"type 4 long and broken", reply(4, 0x01, 30, badCrc), ReplyVerdict::drop},
         {"13 bytes bad crc", reply(2, 0x01, 1, badCrc), ReplyVerdict::reject},
@@ -157,16 +164,30 @@ TEST(CheckReply, AcceptanceRulesInOrder) {
         {"second length differs", reply(2, 0x01, 4, [](Bytes& f) { f[11] += 1; }),
          ReplyVerdict::reject},
         {"length field beyond what arrived",
-         reply(2, 0x01, 4, [](Bytes& f) { f[5] = 0x0F; f[6] = 0xA0; f[10] = 0x0F; f[11] = 0xA0; }),
+         reply(2, 0x01, 4,
+               [](Bytes& f) {
+                   f[5] = 0x0F;
+                   f[6] = 0xA0;
+                   f[10] = 0x0F;
+                   f[11] = 0xA0;
+               }),
          ReplyVerdict::reject},
         {"length field below a header",
-         reply(2, 0x01, 4, [](Bytes& f) { f[6] = 5; f[11] = 5; }), ReplyVerdict::reject},
-        {"more bytes than the length field", [] {
+         reply(2, 0x01, 4,
+               [](Bytes& f) {
+                   f[6] = 5;
+                   f[11] = 5;
+               }),
+         ReplyVerdict::reject},
+        {"more bytes than the length field",
+         [] {
              Bytes f = reply(2, 0x01, 4);
              f.push_back(0);
              return f;
-         }(), ReplyVerdict::reject},
-        {"longer than a frame may be", [] {
+         }(),
+         ReplyVerdict::reject},
+        {"longer than a frame may be",
+         [] {
              // Consistent in every other respect: lengths, received count, checksum.
              Bytes f(kMaxFrameSize + 1, 0x11);
              f[3] = 8;
@@ -177,7 +198,8 @@ TEST(CheckReply, AcceptanceRulesInOrder) {
              f[8] = static_cast<std::uint8_t>(crc >> 8);
              f[9] = static_cast<std::uint8_t>(crc & 0xFF);
              return f;
-         }(), ReplyVerdict::reject},
+         }(),
+         ReplyVerdict::reject},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(checkReply(c.received), c.verdict) << c.name;

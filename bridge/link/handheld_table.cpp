@@ -27,8 +27,8 @@ std::string handheldLabel(const HandheldTable& table, std::uint8_t addressLow, i
         const HandheldEntry& entry = row[static_cast<std::size_t>(i)];
         if (entry.addressLow == addressLow) {
             char text[8];
-            std::snprintf(text, sizeof text, "%02x%02x%02x", entry.addressHigh,
-                          entry.addressMiddle, entry.addressLow);
+            std::snprintf(text, sizeof text, "%02x%02x%02x", entry.addressHigh, entry.addressMiddle,
+                          entry.addressLow);
             return text;
         }
     }

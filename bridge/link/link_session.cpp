@@ -28,7 +28,9 @@ constexpr std::array<TableLayout, kTableCount> kLayouts{{
     {39, 5},                  // print types
 }};
 
-bool validTable(int table) { return table >= 1 && table <= kTableCount; }
+bool validTable(int table) {
+    return table >= 1 && table <= kTableCount;
+}
 
 }  // namespace
 

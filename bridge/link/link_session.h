@@ -33,7 +33,7 @@ TableLayout tableLayout(int table);
 extern std::atomic<int> lastSessionId;
 
 class LinkSession {
-public:
+  public:
     LinkSession(std::filesystem::path folder, int stationId);
 
     const std::filesystem::path& folder() const { return folder_; }
@@ -59,7 +59,7 @@ public:
     int packetCount = 1;
     int packetCursor = 0;
 
-private:
+  private:
     std::filesystem::path folder_;
     int stationId_;
     std::filesystem::path requestFile_;

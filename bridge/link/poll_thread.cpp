@@ -36,7 +36,9 @@ constexpr std::string_view kLineFailedNotice = "COMFL";
 constexpr std::uint8_t kManualDownloadRequest = 0x81;
 constexpr std::uint8_t kUpdateRequest = 0x82;
 
-bool isSet(const StationFlags& flags, std::size_t station) { return flags[station].load() != 0; }
+bool isSet(const StationFlags& flags, std::size_t station) {
+    return flags[station].load() != 0;
+}
 
 }  // namespace
 
@@ -59,14 +61,16 @@ std::size_t UnansweredRequests::dispatchRequest(FrameBuffer buffer, LinkSession&
 
 int UnservedDownloads::manualDownload(SerialPort&, FrameBuffer, LinkSession& session, int,
                                       const std::string& label) {
-    std::fprintf(stderr, "padlink: station %d: manual download for %s not served (no download procedure)\n",
+    std::fprintf(stderr,
+                 "padlink: station %d: manual download for %s not served (no download procedure)\n",
                  session.stationId(), label.c_str());
     return -2;
 }
 
 int UnservedDownloads::versionDownload(SerialPort&, FrameBuffer, LinkSession& session, int,
                                        const std::string& label) {
-    std::fprintf(stderr, "padlink: station %d: update download for %s not served (no download procedure)\n",
+    std::fprintf(stderr,
+                 "padlink: station %d: update download for %s not served (no download procedure)\n",
                  session.stationId(), label.c_str());
     return 1;
 }
@@ -106,9 +110,8 @@ int runPollThread(std::unique_ptr<PollThreadParams> params, const PollServices& 
         return kThreadSetupFailed;  // nobody to tell
     }
     PollHost& host = *services.host;
-    const bool stationInRange =
-        params && params->stationIndex >= 0 &&
-        static_cast<std::size_t>(params->stationIndex) < kMaxStations;
+    const bool stationInRange = params && params->stationIndex >= 0 &&
+                                static_cast<std::size_t>(params->stationIndex) < kMaxStations;
     if (!stationInRange || services.requests == nullptr || services.downloads == nullptr) {
         host.showMessage("returnvalue error");
         return kThreadSetupFailed;
@@ -211,8 +214,8 @@ int runPollThread(std::unique_ptr<PollThreadParams> params, const PollServices& 
                     downloadMark != 0) {
                     const std::string label =
                         handheldLabel(state.table, reply[2], count, params->stationIndex);
-                    services.downloads->manualDownload(port, reply, session,
-                                                       params->stationIndex, label);
+                    services.downloads->manualDownload(port, reply, session, params->stationIndex,
+                                                       label);
                 }
             } else if (command == kUpdateRequest) {
                 const std::string label =

@@ -26,7 +26,7 @@ using FrameBuffer = std::span<std::uint8_t, kMaxFrameSize>;
 
 // What the thread asks of the window. Both calls block until done.
 class PollHost {
-public:
+  public:
     virtual ~PollHost() = default;
     // A display line for the monitor page; dropped while the page is absent.
     virtual void postDisplayLine(std::string_view text) = 0;
@@ -37,14 +37,14 @@ public:
 // The command layer: turns the request in `buffer` into its answer in the
 // same buffer and returns the answer's length, 0 for no answer.
 class RequestHandler {
-public:
+  public:
     virtual ~RequestHandler() = default;
     virtual std::size_t dispatchRequest(FrameBuffer buffer, LinkSession& session) = 0;
 };
 
 // The two download conversations; both hold the line until they end.
 class DownloadHandler {
-public:
+  public:
     virtual ~DownloadHandler() = default;
     virtual int manualDownload(SerialPort& port, FrameBuffer buffer, LinkSession& session,
                                int stationIndex, const std::string& label) = 0;
@@ -55,16 +55,16 @@ public:
 // Until the command layer exists: the request is noted on standard error and
 // left unanswered.
 class UnansweredRequests final : public RequestHandler {
-public:
+  public:
     std::size_t dispatchRequest(FrameBuffer buffer, LinkSession& session) override;
 };
 
 // Until the download procedures exist: the request is noted on standard error
 // and goes nowhere.
 class UnservedDownloads final : public DownloadHandler {
-public:
-    int manualDownload(SerialPort& port, FrameBuffer buffer, LinkSession& session,
-                       int stationIndex, const std::string& label) override;
+  public:
+    int manualDownload(SerialPort& port, FrameBuffer buffer, LinkSession& session, int stationIndex,
+                       const std::string& label) override;
     int versionDownload(SerialPort& port, FrameBuffer buffer, LinkSession& session,
                         int stationIndex, const std::string& label) override;
 };

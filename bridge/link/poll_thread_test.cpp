@@ -4,10 +4,11 @@
 #include "link/poll_thread.h"
 
 #include "base_station_sim.h"
-#include "config/hang_guard.h"
-#include "config/test_folder.h"
 #include "link/result_codes.h"
 #include "logs/program_log.h"
+#include "test_support/hang_guard.h"
+#include "test_support/test_folder.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ const std::string kIndexBeyondCount{
 const std::string kOpenFailedText{"\xb4\xf2\xbf\xaa\xca\xa7\xb0\xdc\xa3\xa1"};
 
 class RecordingHost final : public PollHost {
-public:
+  public:
     void postDisplayLine(std::string_view text) override {
         const std::lock_guard lock(mutex_);
         lines_.emplace_back(text);
@@ -65,7 +66,7 @@ public:
         return changed_.wait_for(lock, seconds(10), [&] { return messages_.size() >= count; });
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<std::string> lines_;
@@ -75,7 +76,7 @@ private:
 // Answers every request with a 20-byte frame built in place, as the command
 // layer will.
 class RecordingRequests final : public RequestHandler {
-public:
+  public:
     std::size_t dispatchRequest(FrameBuffer buffer, LinkSession& session) override {
         const std::lock_guard lock(mutex);
         requests.emplace_back(buffer.begin(), buffer.begin() + 12);
@@ -92,13 +93,15 @@ public:
 };
 
 class RecordingDownloads final : public DownloadHandler {
-public:
-    int manualDownload(SerialPort&, FrameBuffer, LinkSession&, int, const std::string& label) override {
+  public:
+    int manualDownload(SerialPort&, FrameBuffer, LinkSession&, int,
+                       const std::string& label) override {
         const std::lock_guard lock(mutex);
         manual.push_back(label);
         return 0;
     }
-    int versionDownload(SerialPort&, FrameBuffer, LinkSession&, int, const std::string& label) override {
+    int versionDownload(SerialPort&, FrameBuffer, LinkSession&, int,
+                        const std::string& label) override {
         const std::lock_guard lock(mutex);
         version.push_back(label);
         return 1;
@@ -114,7 +117,7 @@ std::array<std::uint8_t, 7> poll(std::uint8_t low, std::uint8_t middle, std::uin
 }
 
 class PollCycle : public ::testing::Test {
-protected:
+  protected:
     LinkState state{table, stop, download, selected, display};
 
     void SetUp() override { ASSERT_FALSE(folder.path().empty()); }
@@ -146,8 +149,8 @@ protected:
         params->pollInterval = pollInterval;
         params->readTimeout = 30;
         params->readInterval = 5;
-        services.push_back(std::make_unique<PollServices>(
-            PollServices{state, &host, &requests, &downloads, {}}));
+        services.push_back(
+            std::make_unique<PollServices>(PollServices{state, &host, &requests, &downloads, {}}));
         // Exact display lines and counts: the simulator's reply goes once the
         // bridge's purge is done, however loaded the machine is.
         if (sim != nullptr) {
@@ -234,16 +237,14 @@ TEST_F(PollCycle, DownloadModePollsOnlyMarkedEntriesOfTheSelectedStation) {
     ASSERT_TRUE(selectedSim.waitFor([](const auto&) { return true; }, seconds(1)));
     const std::size_t silentFrom = selectedSim.pollCount();
     const std::size_t otherFrom = otherSim.pollCount();
-    ASSERT_TRUE(otherSim.waitFor(
-        [&](const auto& p) { return p.size() >= otherFrom + 5; }, seconds(10)));
+    ASSERT_TRUE(
+        otherSim.waitFor([&](const auto& p) { return p.size() >= otherFrom + 5; }, seconds(10)));
     EXPECT_LE(selectedSim.pollCount(), silentFrom + 1);  // one poll may have been on its way
 
     // The mode ends: normal polls of every entry again.
     download = 0;
     ASSERT_TRUE(selectedSim.waitFor(
-        [&](const auto& p) {
-            return p.size() >= silentFrom + 4 && p.back().bytes[3] == 0x0a;
-        },
+        [&](const auto& p) { return p.size() >= silentFrom + 4 && p.back().bytes[3] == 0x0a; },
         seconds(10)));
     stopAll();
     EXPECT_EQ(thread0.get(), kPollStopped);
@@ -314,9 +315,9 @@ TEST_F(PollCycle, RepliesGoToTheRightPlaceOrNowhere) {
     EXPECT_EQ(lines[0], "TX:01 00 00 0a ef 7b cd \r\n");
     EXPECT_EQ(lines[1], request);
     EXPECT_EQ(lines[2].substr(0, 24), "01 00 01 08 01 00 14 31 ");  // the answer, no prefix
-    EXPECT_EQ(lines[4], "RX:\r\n");  // bad checksum
-    EXPECT_EQ(lines[6], "RX:\r\n");  // garbage
-    EXPECT_EQ(lines[8], "\r\n");     // dropped: a good read that delivers nothing
+    EXPECT_EQ(lines[4], "RX:\r\n");                                 // bad checksum
+    EXPECT_EQ(lines[6], "RX:\r\n");                                 // garbage
+    EXPECT_EQ(lines[8], "\r\n");  // dropped: a good read that delivers nothing
 }
 
 // The stop flag ends a thread in the middle of a long pause between polls.
@@ -337,6 +338,7 @@ TEST_F(PollCycle, StopEndsAPauseBetweenPolls) {
 // simulator's pseudo-terminal; pulling closes the far end and removes the
 // link, plugging in makes a new far end behind the same name.
 TEST_F(PollCycle, PortThatGoesAndComesBackIsToldOnceAndOpenedAgain) {
+    constexpr int kReopenMs = 200;
     const auto port = folder.path() / "ttyUSB0";
     const auto log = folder.path() / "debug.log";
     setLogFile(log.string());
@@ -349,7 +351,7 @@ TEST_F(PollCycle, PortThatGoesAndComesBackIsToldOnceAndOpenedAgain) {
     std::vector<std::pair<std::uint32_t, std::string>> notices;
     RecordingHost host;
     auto thread = startThread(nullptr, 0, 1, host, port.string(), 5, [&](PollServices& own) {
-        own.reopenIntervalMs = 200;
+        own.reopenIntervalMs = kReopenMs;
         own.notifyFrontEnd = [&](std::uint32_t station, std::string_view text) {
             const std::lock_guard lock(noticeMutex);
             notices.emplace_back(station, text);
@@ -364,12 +366,10 @@ TEST_F(PollCycle, PortThatGoesAndComesBackIsToldOnceAndOpenedAgain) {
 
     std::filesystem::remove(port);
     first.reset();
-    const auto deadline = std::chrono::steady_clock::now() + seconds(10);
-    while (noticeCount() == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    // Several reopen attempts fail meanwhile; none of them is told again.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(test_support::waitFor([&] { return noticeCount() > 0; }, seconds(10)));
+    // Five reopen attempts fail meanwhile; none of them is told again.
+    EXPECT_TRUE(test_support::holdsFor([&] { return noticeCount() == 1; },
+                                       std::chrono::milliseconds(5 * kReopenMs)));
     {
         const std::lock_guard lock(noticeMutex);
         ASSERT_EQ(notices.size(), 1u);
@@ -411,8 +411,10 @@ TEST_F(PollCycle, PortThatGoesAndComesBackIsToldOnceAndOpenedAgain) {
 TEST_F(PollCycle, ManualDownloadRequestIsHandedOnOnlyAfterADownloadPoll) {
     BaseStationSim sim;
     ASSERT_TRUE(sim.ok());
-    sim.addHandheld(HandheldScript{*basestation::parseAddress("0a0b0c"), ReplyMode::frames,
-                                   {basestation::requestFrame(0x0c, 0x81, Bytes(4, 0))}, 1});
+    sim.addHandheld(HandheldScript{*basestation::parseAddress("0a0b0c"),
+                                   ReplyMode::frames,
+                                   {basestation::requestFrame(0x0c, 0x81, Bytes(4, 0))},
+                                   1});
     sim.start();
     configure(0, {"0a0b0c"});
     table.rows[0][0].mark = kDownloadMark;
@@ -435,7 +437,8 @@ TEST_F(PollCycle, FailuresShowTheirMessages) {
         RecordingHost host;
         auto thread = startThread(nullptr, 0, 1, host, "/nonexistent/ttyS9");
         EXPECT_EQ(thread.get(), kOpenFailed);
-        EXPECT_EQ(host.messages(), std::vector<std::string>{"/nonexistent/ttyS9" + kOpenFailedText});
+        EXPECT_EQ(host.messages(),
+                  std::vector<std::string>{"/nonexistent/ttyS9" + kOpenFailedText});
     }
     {
         RecordingHost host;
@@ -490,10 +493,8 @@ TEST(SimulatedHandheld, CountsAnswersWhoseChecksumDoesNotHold) {
     for (const auto* frame : {&good, &bad}) {
         ASSERT_EQ(::write(fd, frame->data(), frame->size()), static_cast<ssize_t>(frame->size()));
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (sim.framesReceived().size() < 2 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    test_support::waitFor([&] { return sim.framesReceived().size() >= 2; },
+                          std::chrono::seconds(10));
     EXPECT_EQ(sim.framesReceived().size(), 2u);
     EXPECT_EQ(sim.badAnswers(), 1u);
     ::close(fd);

@@ -2,8 +2,8 @@
 // processes at once.
 #include "logs/program_log.h"
 
-#include "config/test_folder.h"
 #include "link/result_codes.h"
+#include "test_support/test_folder.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,7 +34,8 @@ TEST(ProgramLog, EntryStampIsBlankPaddedAndCategoryBracketed) {
     at.tm_hour = 16;
     at.tm_min = 5;
     at.tm_sec = 3;
-    EXPECT_EQ(formatLogEntry(at, "warn0", kBadCommandLine), "[12- 9 16: 5: 3][warn0]" + kBadCommandLine);
+    EXPECT_EQ(formatLogEntry(at, "warn0", kBadCommandLine),
+              "[12- 9 16: 5: 3][warn0]" + kBadCommandLine);
     at.tm_mon = 0;
     at.tm_mday = 31;
     at.tm_hour = 0;
@@ -44,10 +45,8 @@ TEST(ProgramLog, EntryStampIsBlankPaddedAndCategoryBracketed) {
 TEST(ProgramLog, NamesResolveBesideTheProgramUnlessAbsolute) {
     const std::filesystem::path folder = programFolder();
     const std::pair<std::string, std::filesystem::path> cases[] = {
-        {"a.log", folder / "a.log"},
-        {"", folder / "log.log"},
-        {":odd.log", folder / ":odd.log"},
-        {"C:\\logs\\a.log", "C:\\logs\\a.log"},
+        {"a.log", folder / "a.log"},          {"", folder / "log.log"},
+        {":odd.log", folder / ":odd.log"},    {"C:\\logs\\a.log", "C:\\logs\\a.log"},
         {"/var/tmp/a.log", "/var/tmp/a.log"},
     };
     for (const auto& [name, path] : cases) {
@@ -61,8 +60,10 @@ TEST(ProgramLog, EntriesStartWithALineBreakAndSurviveConcurrentProcesses) {
     const auto file = folder.path() / "debug.log";
     setLogFile(file.string());
     logEntry("warn0", "%s", kBadCommandLine.c_str());
-    const std::regex first("\r\n\\[[ 1][0-9]-[ 123][0-9] [ 12][0-9]:[ 0-5][0-9]:[ 0-5][0-9]\\]"
-                           "\\[warn0\\]" + kBadCommandLine);
+    const std::regex first(
+        "\r\n\\[[ 1][0-9]-[ 123][0-9] [ 12][0-9]:[ 0-5][0-9]:[ 0-5][0-9]\\]"
+        "\\[warn0\\]" +
+        kBadCommandLine);
     EXPECT_TRUE(std::regex_match(contents(file), first)) << contents(file);
 
     // Writers in other processes: every entry must arrive whole.
@@ -91,10 +92,26 @@ TEST(ProgramLog, EntriesStartWithALineBreakAndSurviveConcurrentProcesses) {
     EXPECT_NE(text.back(), '\n');
 }
 
+// Lost, and quietly: nothing on the standard streams a front end may be reading, no
+// file made anywhere else, and the next log that opens gets its entries as before.
 TEST(ProgramLog, UnopenableLogLosesTheEntryQuietly) {
-    setLogFile("/nonexistent-folder/debug.log");
+    testing::TestFolder folder;
+    const auto unopenable = folder.path() / "missing-folder" / "debug.log";
+    setLogFile(unopenable.string());
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     logEntry("warn0", "lost");  // must neither crash nor hang
-    EXPECT_FALSE(std::filesystem::exists("/nonexistent-folder/debug.log"));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(std::filesystem::exists(unopenable.parent_path()));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+
+    const auto good = folder.path() / "debug.log";
+    setLogFile(good.string());
+    logEntry("warn0", "kept");
+    const std::string text = contents(good);
+    EXPECT_TRUE(text.starts_with("\r\n[") && text.ends_with("[warn0]kept")) << text;
+    EXPECT_EQ(text.find("lost"), std::string::npos);
 }
 
 TEST(TrafficLog, LinesAppendWithCrLfAndFailureIsReported) {

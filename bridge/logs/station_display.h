@@ -11,7 +11,6 @@
 
 namespace padlink {
 
-
 // The monitor page's switch, one flag per base station.
 extern StationFlags stationDisplay;
 

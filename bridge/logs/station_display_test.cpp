@@ -13,7 +13,7 @@ TEST(StationDisplay, ButtonTogglesAndPortChoiceTurnsTheChosenStationOn) {
 
     EXPECT_FALSE(toggleStationDisplay(display, 0));  // "显示数据"
     EXPECT_EQ(display[0].load(), 0);
-    EXPECT_TRUE(toggleStationDisplay(display, 0));   // back to "停止显示"
+    EXPECT_TRUE(toggleStationDisplay(display, 0));  // back to "停止显示"
     EXPECT_EQ(display[0].load(), 1);
 
     // Off, then another port chosen: that station shows, the others do not,

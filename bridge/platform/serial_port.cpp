@@ -97,12 +97,14 @@ std::optional<bool> dataSetReady(int fd) {
 }
 
 std::string devicePath(std::string_view portName) {
-    const auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+    const auto upper = [](char c) {
+        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    };
     if (portName.size() > 3 && upper(portName[0]) == 'C' && upper(portName[1]) == 'O' &&
         upper(portName[2]) == 'M') {
         const std::string_view digits = portName.substr(3);
         if (digits.size() <= 4 && std::all_of(digits.begin(), digits.end(),
-                                               [](char c) { return c >= '0' && c <= '9'; })) {
+                                              [](char c) { return c >= '0' && c <= '9'; })) {
             const int number = std::stoi(std::string(digits));
             if (number >= 1) {
                 return "/dev/ttyS" + std::to_string(number - 1);
@@ -114,7 +116,9 @@ std::string devicePath(std::string_view portName) {
 
 SerialPort::SerialPort() : pause_(sleepMilliseconds) {}
 
-SerialPort::~SerialPort() { close(); }
+SerialPort::~SerialPort() {
+    close();
+}
 
 int SerialPort::open(std::string_view portName, int readTimeout, int readInterval) {
     close();

@@ -34,7 +34,7 @@ std::optional<bool> dataSetReady(int fd);
 std::string devicePath(std::string_view portName);
 
 class SerialPort {
-public:
+  public:
     // Receives each traffic text ("TX:..", "RX:..", "DLRX:.."); unset, the
     // traffic log is off.
     using TrafficSink = std::function<void(std::string_view)>;
@@ -85,7 +85,7 @@ public:
     // Bytes received and not yet read.
     int bytesWaiting() const;
 
-private:
+  private:
     // A synchronous read of up to `count` bytes under the port's time-outs.
     std::size_t timedRead(std::uint8_t* into, std::size_t count);
     void purge();
@@ -93,8 +93,8 @@ private:
 
     int fd_ = -1;
     std::string openError_;
-    int settleDelay_ = 0;        // ms after each reply chunk
-    int readMultiplier_ = 0;     // ms per requested byte
+    int settleDelay_ = 0;     // ms after each reply chunk
+    int readMultiplier_ = 0;  // ms per requested byte
     bool lost_ = false;
     TrafficSink traffic_;
     Pause pause_;

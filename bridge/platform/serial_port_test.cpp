@@ -3,6 +3,7 @@
 #include "platform/serial_port.h"
 
 #include "link/result_codes.h"
+#include "wait_for.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -27,20 +28,12 @@ using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// Waits on a condition, never on a fixed time.
 bool waitUntil(const std::function<bool()>& condition) {
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (!condition()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::yield();
-    }
-    return true;
+    return test_support::waitFor(condition, std::chrono::seconds(5));
 }
 
 class PseudoTerminal {
-public:
+  public:
     PseudoTerminal() {
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
         if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) {
@@ -73,7 +66,8 @@ public:
             pollfd entry{master_, POLLIN, 0};
             if (poll(&entry, 1, 100) > 0) {
                 std::uint8_t chunk[8192];
-                const ssize_t n = ::read(master_, chunk, std::min(sizeof chunk, count - bytes.size()));
+                const ssize_t n =
+                    ::read(master_, chunk, std::min(sizeof chunk, count - bytes.size()));
                 if (n > 0) {
                     bytes.insert(bytes.end(), chunk, chunk + n);
                 }
@@ -82,7 +76,7 @@ public:
         return bytes;
     }
 
-private:
+  private:
     int master_ = -1;
     std::string slavePath_;
 };
@@ -103,7 +97,7 @@ Bytes requestFrame(std::size_t payload) {
 const Bytes kPoll{0x0c, 0x0b, 0x0a, 0x0a, 0xef, 0x7b, 0xcd};
 
 class SerialPortOnPty : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_FALSE(pty.slavePath().empty());
         port.setTrafficSink([this](std::string_view text) { traffic.emplace_back(text); });
@@ -115,9 +109,8 @@ protected:
     void arrive(const Bytes& bytes) {
         const int before = port.bytesWaiting();
         pty.send(bytes);
-        ASSERT_TRUE(waitUntil([&] {
-            return port.bytesWaiting() >= before + static_cast<int>(bytes.size());
-        }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return port.bytesWaiting() >= before + static_cast<int>(bytes.size()); }));
     }
     int read() {
         buffer.fill(0xEE);
@@ -139,9 +132,14 @@ protected:
 
 TEST(SerialPortNames, ComNumbersMapToTtyS) {
     const std::pair<const char*, const char*> cases[] = {
-        {"COM1", "/dev/ttyS0"},       {"COM12", "/dev/ttyS11"},   {"com3", "/dev/ttyS2"},
-        {"COM0", "COM0"},             {"COM", "COM"},             {"COM1x", "COM1x"},
-        {"/dev/ttyUSB0", "/dev/ttyUSB0"}, {"/dev/pts/3", "/dev/pts/3"},
+        {"COM1", "/dev/ttyS0"},
+        {"COM12", "/dev/ttyS11"},
+        {"com3", "/dev/ttyS2"},
+        {"COM0", "COM0"},
+        {"COM", "COM"},
+        {"COM1x", "COM1x"},
+        {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"/dev/pts/3", "/dev/pts/3"},
     };
     for (const auto& [name, path] : cases) {
         EXPECT_EQ(devicePath(name), path);
@@ -340,8 +338,8 @@ TEST_F(SerialPortOnPty, StatusReadFindsTheFrameInWhateverArrives) {
         if (c.rc == kSuccess) {
             EXPECT_EQ(Bytes(status100.begin(), status100.begin() + 12), status) << c.name;
         } else {
-            EXPECT_EQ(Bytes(status100.begin(), status100.begin() + c.arriving.size()),
-                      c.arriving) << c.name;
+            EXPECT_EQ(Bytes(status100.begin(), status100.begin() + c.arriving.size()), c.arriving)
+                << c.name;
         }
         ASSERT_EQ(traffic.size(), 1u);
         EXPECT_EQ(traffic[0].rfind("DLRX:", 0), 0u) << c.name;

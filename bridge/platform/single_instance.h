@@ -9,7 +9,7 @@
 namespace padlink {
 
 class InstanceLock {
-public:
+  public:
     InstanceLock() = default;
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
@@ -21,7 +21,7 @@ public:
 
     static std::filesystem::path lockFolder();
 
-private:
+  private:
     int fd_ = -1;
 };
 

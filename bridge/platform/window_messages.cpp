@@ -32,8 +32,7 @@ bool fillAddress(const std::filesystem::path& path, sockaddr_un& address) {
 
 bool validTitle(std::string_view title) {
     return !title.empty() && title != "." && title != ".." &&
-           title.find('/') == std::string_view::npos &&
-           title.find('\0') == std::string_view::npos;
+           title.find('/') == std::string_view::npos && title.find('\0') == std::string_view::npos;
 }
 
 int connectTo(const std::filesystem::path& path) {
@@ -277,8 +276,12 @@ WindowServer::~WindowServer() {
     ::close(state_->wakeWrite);
 }
 
-bool WindowServer::listening() const { return state_->listenFd >= 0; }
+bool WindowServer::listening() const {
+    return state_->listenFd >= 0;
+}
 
-const std::filesystem::path& WindowServer::socket() const { return state_->socket; }
+const std::filesystem::path& WindowServer::socket() const {
+    return state_->socket;
+}
 
 }  // namespace padlink

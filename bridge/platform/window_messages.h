@@ -58,7 +58,7 @@ inline constexpr std::chrono::milliseconds kReceiveLimit{5000};
 // sender. A stale socket of a dead owner is replaced. A peer that sends
 // nothing for `receiveLimit` (a finder, a stalled sender) is dropped.
 class WindowServer {
-public:
+  public:
     using Handler = std::function<std::uint32_t(const WindowMessage&)>;
 
     WindowServer(std::string title, Handler handler,
@@ -70,7 +70,7 @@ public:
     bool listening() const;
     const std::filesystem::path& socket() const;
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };

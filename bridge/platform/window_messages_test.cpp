@@ -1,9 +1,9 @@
 // Window messages and the instance lock on real Unix sockets and files, each
 // test in a private IPC folder.
-#include "platform/single_instance.h"
 #include "platform/window_messages.h"
+#include "platform/single_instance.h"
 
-#include "config/test_folder.h"
+#include "test_support/test_folder.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -24,7 +24,7 @@ namespace padlink {
 namespace {
 
 class WindowMessages : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_FALSE(folder.path().empty());
         ASSERT_EQ(setenv("PADLINK_IPC_DIR", (folder.path() / "ipc").c_str(), 1), 0);
@@ -78,8 +78,8 @@ TEST_F(WindowMessages, NoticeRoundTripCarriesDataAndResult) {
 
 TEST_F(WindowMessages, TitlesThatNameNoWindowFindNothing) {
     WindowServer server("Padlink", [](const WindowMessage&) { return 0u; });
-    const std::string cases[] = {"", "Nobody", ".", "..", "../ipc/Padlink", "a/b",
-                                 std::string(200, 'x')};
+    const std::string cases[] = {
+        "", "Nobody", ".", "..", "../ipc/Padlink", "a/b", std::string(200, 'x')};
     for (const auto& title : cases) {
         EXPECT_FALSE(findWindow(title).has_value()) << title;
     }
@@ -120,10 +120,10 @@ TEST_F(WindowMessages, FaultyPeersNeitherCrashNorBlockTheWindow) {
         }
         return bytes;
     };
-    sendRaw(header(0x4A, 0, 0xFFFFFFFFu), true);      // absurd length
-    sendRaw(header(0x4A, 0, 100) + "short", false);   // ends mid-message
-    sendRaw("\x4a\x00", false);                       // ends mid-header
-    sendRaw(header(0x4A, 0, 2) + "XS", true);         // no zero byte: still "XS"
+    sendRaw(header(0x4A, 0, 0xFFFFFFFFu), true);     // absurd length
+    sendRaw(header(0x4A, 0, 100) + "short", false);  // ends mid-message
+    sendRaw("\x4a\x00", false);                      // ends mid-header
+    sendRaw(header(0x4A, 0, 2) + "XS", true);        // no zero byte: still "XS"
     const auto window = findWindow("Padlink");
     ASSERT_TRUE(window.has_value());
     EXPECT_EQ(sendCopyData(*window, 0, "XS"), 0u);

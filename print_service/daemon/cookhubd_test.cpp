@@ -3,8 +3,9 @@
 // embedded POS database and file printers. It must fill the home with the shipped
 // templates, print the seed's tickets, wait for a database that cannot be reached yet,
 // refuse a second copy and end cleanly on SIGTERM.
-#include "engine/test_support/pos_database.h"
 #include "platform/ini_file.h"
+#include "test_support/pos_database.h"
+#include "wait_for.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -78,15 +79,12 @@ class Daemon {
         errors_ += QString::fromUtf8(process_.readAllStandardError());
         return errors_;
     }
+    // Between two looks the program's output is awaited; once it has ended, what it
+    // left is all there will be.
     bool waitFor(const std::function<bool()>& done, int seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (done())
-                return true;
-            if (process_.state() == QProcess::NotRunning)
-                return done();
-            process_.waitForReadyRead(200);
-        }
+        test_support::waitFor([&] { return done() || process_.state() == QProcess::NotRunning; },
+                              std::chrono::seconds(seconds),
+                              [&] { process_.waitForReadyRead(200); });
         return done();
     }
 

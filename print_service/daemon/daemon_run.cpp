@@ -29,21 +29,21 @@ DaemonRun::DaemonRun(CookhubService& service, QObject* parent)
 DaemonRun::~DaemonRun() = default;
 
 void DaemonRun::begin() {
-    try {
-        if (!service_.connect()) {
-            messageToStandardError(u"警告"_s, u"连接不上数据库！"_s);
-            // Made running; nothing may print until the database answers.
-            service_.stop();
-            retryConnection();
-        }
-    } catch (const std::exception& error) {
-        daemonLine("connection", QString::fromStdString(error.what()));
+    // The service starts itself, the kitchen display just before its Start.
+    const CookhubService::StartUp startUp =
+        service_.startUp([this] { display_ = startKitchenDisplay(service_); });
+    if (!startUp.error.isEmpty())
+        messageToStandardError(u"警告"_s, startUp.error);
+    if (!startUp.connected) {
+        messageToStandardError(u"警告"_s, u"连接不上数据库！"_s);
+        retryConnection();
+    } else {
+        const CookhubService::Snapshot now = service_.snapshot();
+        daemonLine("service", countsText(now.printed, now.unprinted));
+        if (startUp.started == CookhubService::StartOutcome::WorkerFailed)
+            daemonLine("service", u"启动失败，稍后自动重试"_s);
     }
-    // As the window's show handling: before the first Start, so the queue schema is
-    // complete before any worker reads the station table.
-    schemaStep();
-    display_ = startKitchenDisplay(service_);
-    start();
+    tellState();
     tick_->start();
 }
 

@@ -2,10 +2,10 @@
 // over it): cards, bump and recall, the all-day counts, the settings and the messages.
 #include "board_message.h"
 #include "display_settings.h"
-#include "display_test_support.h"
-#include "engine/test_support/engine_fixture.h"
 #include "kitchen_board.h"
 #include "platform/ini_file.h"
+#include "test_support/display_test_support.h"
+#include "test_support/engine_fixture.h"
 #include "websocket_frames.h"
 
 #include <sys/stat.h>

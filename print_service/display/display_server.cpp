@@ -26,7 +26,7 @@ QByteArray mimeType(const QString& file) {
         return "text/html; charset=utf-8";
     if (suffix == u"css"_s)
         return "text/css; charset=utf-8";
-    if (suffix == u"js"_s)
+    if (suffix == u"js"_s || suffix == u"mjs"_s)
         return "text/javascript; charset=utf-8";
     if (suffix == u"json"_s)
         return "application/json";
@@ -51,22 +51,25 @@ HttpAnswer plain(int status, const char* words) {
     return {status, QByteArray(words) + '\n', "text/plain; charset=utf-8"};
 }
 
-QString stationsPage(const std::vector<Station>& stations, const QString& encodedKey) {
-    // The expeditor's screen first: it sees every station.
-    QString items = u"<li><a href=\"/expo?key=%1\">出菜口（全部档口）</a></li>\n"_s.arg(encodedKey);
+// The list items of the stations' page (page/stations.html), its names escaped: a
+// station's name is the POS's text and never becomes markup.
+QByteArray stationItems(const std::vector<Station>& stations, const QString& encodedKey) {
+    QString items;
     for (const Station& station : stations) {
         items += u"<li><a href=\"/station/%1?key=%2\">%3</a></li>\n"_s.arg(
             QString::number(station.id), encodedKey, station.name.toHtmlEscaped());
     }
-    return u"<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
-           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-           "<title>厨房显示</title><style>body{font-family:sans-serif;font-size:28px;"
-           "background:#111;color:#eee;margin:24px}a{display:block;padding:24px;margin:12px 0;"
-           "background:#2a2a2a;color:#fff;text-decoration:none;border-radius:8px}"
-           "ul{list-style:none;padding:0}</style></head><body><h1>厨房显示</h1><ul>\n"_s +
-           items + u"</ul><p><a href=\"/stats?key="_s + encodedKey +
-           u"\">出品速度</a></p></body></html>\n"_s;
+    return items.toUtf8();
 }
+
+// A file of the page as compiled in, whatever folder the server serves from.
+QByteArray builtInPage(const QString& name) {
+    QFile file(u":/display/page/"_s + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Where page/stations.html takes the list.
+constexpr char kStationsMarker[] = "<!--STATIONS-->";
 
 // How long the display's connection waits for a busy database, as the service's do.
 constexpr int kBusySeconds = 10;
@@ -198,8 +201,16 @@ HttpAnswer DisplayServer::route(const QUrl& url) {
         const QSqlDatabase db = database();
         if (!db.isOpen())
             return plain(503, "no database");
-        return {200, stationsPage(KitchenBoard(db, lookBack_).stations(), encodedKey).toUtf8(),
-                "text/html; charset=utf-8"};
+        QByteArray page = pageFile(u"stations.html"_s);
+        // A page folder of its own (the tests') need not carry the list: the built-in one.
+        if (page.isEmpty())
+            page = builtInPage(u"stations.html"_s);
+        if (!page.contains(kStationsMarker))
+            return plain(404, "page missing");
+        page.replace("%KEY%", encodedKey.toLatin1());
+        page.replace(kStationsMarker,
+                     stationItems(KitchenBoard(db, lookBack_).stations(), encodedKey));
+        return {200, page, "text/html; charset=utf-8"};
     }
     static const QRegularExpression stationPath(u"^/station/([0-9]{1,9})$"_s);
     if (const auto match = stationPath.match(path); match.hasMatch()) {
@@ -221,12 +232,20 @@ HttpAnswer DisplayServer::route(const QUrl& url) {
         page.replace("%KEY%", encodedKey.toLatin1());
         return {200, page, "text/html; charset=utf-8"};
     }
-    static const QRegularExpression assetPath(u"^/assets/([A-Za-z0-9_-][A-Za-z0-9._-]{0,99})$"_s);
+    // A file of page/ or of a folder in it: no part may begin with a dot, so no ".."
+    static const QRegularExpression assetPath(
+        u"^/assets/((?:[A-Za-z0-9_-][A-Za-z0-9._-]{0,99}/){0,2}"
+        "[A-Za-z0-9_-][A-Za-z0-9._-]{0,99})$"_s);
     if (const auto match = assetPath.match(path); match.hasMatch()) {
-        const QByteArray file = pageFile(match.captured(1));
+        const QString name = match.captured(1);
+        QByteArray file = pageFile(name);
         if (file.isNull())
             return plain(404, "not found");
-        return {200, file, mimeType(match.captured(1))};
+        // The pages' modules import each other with the key in the address, as every
+        // address needs it: "./lib/time.js?key=%KEY%".
+        if (name.endsWith(u".js"_s) || name.endsWith(u".mjs"_s))
+            file.replace("%KEY%", encodedKey.toLatin1());
+        return {200, file, mimeType(name)};
     }
     return plain(404, "not found");
 }

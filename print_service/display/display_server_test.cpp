@@ -2,14 +2,14 @@
 // the board pushed to every screen of a station, bump and recall from the page, and
 // what a page may not do.
 #include "display_server.h"
-#include "display_test_support.h"
 #include "kitchen_display.h"
 #include "service/cookhub_service.h"
-#include "service/recording_threads.h"
 #include "service/utility.h"
+#include "test_support/display_test_support.h"
+#include "test_support/recording_threads.h"
+#include "wait_for.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -41,14 +41,14 @@ namespace {
 using test::queueTicket;
 using test::TestTicket;
 
+// The sockets of this thread move on while a test waits.
 bool waitFor(const std::function<bool()>& done, int milliseconds = 10000) {
-    QDeadlineTimer deadline(milliseconds);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return test_support::waitFor(done, std::chrono::milliseconds(milliseconds),
+                                 test_support::deliverEvents);
+}
+bool holdsFor(const std::function<bool()>& condition, int milliseconds) {
+    return test_support::holdsFor(condition, std::chrono::milliseconds(milliseconds),
+                                  test_support::deliverEvents);
 }
 
 struct Answer {
@@ -178,6 +178,7 @@ class Screen {
     void sendBinary(const QByteArray& message) { socket_.sendBinaryMessage(message); }
     void close() { socket_.close(); }
     int closeCode() const { return socket_.closeCode(); }
+    qint64 bytesToWrite() const { return socket_.bytesToWrite(); }
     // Waits for a board whose card ids are `ids`.
     bool waitForCards(const QStringList& ids, int milliseconds = 10000) {
         return waitFor([&] { return !boards.empty() && cardIds(boards.back()) == ids; },
@@ -380,8 +381,9 @@ TEST_F(DisplayServerTest, TicketsWrittenWithoutAnEventAppearByTheSafetyCheck) {
     const QString id = queueTicket(fileDb, clock.now(), {});
     ASSERT_TRUE(screen.waitForCards({id}, 5000));
     const size_t boards = screen.boards.size();
-    waitFor([] { return false; }, 600);
-    EXPECT_EQ(screen.boards.size(), boards) << "an unchanged board is not sent again";
+    // Three safety checks of 200 ms find nothing new.
+    EXPECT_TRUE(holdsFor([&] { return screen.boards.size() == boards; }, 600))
+        << "an unchanged board is not sent again";
 }
 
 TEST_F(DisplayServerTest, BadMessagesChangeNothingAndAnOversizedOneClosesTheSocket) {
@@ -533,10 +535,10 @@ TEST_F(DisplayServerTest, ConnectionsPastTheCeilingGiveWayAndAPageStillLoads) {
         QCoreApplication::processEvents();
         mostHeld = qMax(mostHeld, server->web().connectionCount());
     }
-    waitFor(
+    holdsFor(
         [&] {
             mostHeld = qMax(mostHeld, server->web().connectionCount());
-            return false;
+            return mostHeld <= 20;
         },
         200);
     EXPECT_LE(mostHeld, 20) << "connections held from one address";
@@ -657,9 +659,10 @@ TEST_F(DisplayServerTest, ARecallFloodAndABumpBurstDisconnectNobody) {
     for (int press = 0; press < 500; ++press) presser.send(u"{\"type\":\"recall\"}"_s);
     ASSERT_TRUE(watcher.waitForCards(ids.mid(5), 30000));
     ASSERT_TRUE(other.waitForCards(ids.mid(5), 30000));
-    // The last presses are read after the board: wait until the presser has sent all.
-    waitFor([&] { return false; }, 500);
-    EXPECT_EQ(bumps(), 5) << "recall stops at the last 20 bumps";
+    // The last presses are read after the board: once the presser has sent all, the
+    // ones the server reads meanwhile change nothing.
+    ASSERT_TRUE(waitFor([&] { return presser.bytesToWrite() == 0; }));
+    EXPECT_TRUE(holdsFor([&] { return bumps() == 5; }, 500)) << "recall stops at the last 20 bumps";
     EXPECT_FALSE(presser.closed || watcher.closed || other.closed);
     EXPECT_LT(watcher.boards.size(), 100u) << "boards were gathered, not sent a press each";
 }

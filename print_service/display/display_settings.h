@@ -31,7 +31,7 @@ struct DisplaySettings {
     QString key;
     int amberMinutes = 8;
     int redMinutes = 15;
-    bool sound = true;  // the screens' default; each screen can switch it off
+    bool sound = true;              // the screens' default; each screen can switch it off
     KeyMap keys = defaultKeyMap();  // [Keys] of Display.ini over the defaults
     QMap<int, KeyMap> stationKeys;  // a station's own ("Bump.3=b"), over `keys`
     KeyMap keysFor(int station) const;

@@ -3,9 +3,9 @@
 // CSV of tickets with known queue and bump times, bumped and recalled through the
 // display's own calls. Each test has its own temporary POS file and touches nothing
 // else.
-#include "display_test_support.h"
 #include "kitchen_board.h"
 #include "service_stats.h"
+#include "test_support/display_test_support.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -66,8 +66,8 @@ struct AllDayCount {
 struct PrinterState {
     QString name;
     bool fault = false;
-    QString condition;  // "缺纸", "纸将尽", "开盖" or empty
-    QString backup;     // the printer its tickets go to instead, when one is chosen
+    QString condition;        // "缺纸", "纸将尽", "开盖" or empty
+    QString backup;           // the printer its tickets go to instead, when one is chosen
     bool autoBackup = false;  // taken by the monitor
 };
 

@@ -4,6 +4,8 @@
 #include "service/cookhub_service.h"
 #include "service/utility.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QThread>
 
 #include <condition_variable>
@@ -21,6 +23,24 @@ void tell(const QString& line) {
     std::fflush(stderr);
 }
 
+// COOKHUB_DISPLAY_PAGES=/path/to/page serves the page's files from that folder as they
+// are on disk, so that an edited page is tried with a reload, without a build. The
+// compiled-in page otherwise, and when the variable names no folder.
+display::DisplayServer::Options serverOptions() {
+    display::DisplayServer::Options options;
+    const QString folder = qEnvironmentVariable("COOKHUB_DISPLAY_PAGES");
+    if (folder.isEmpty())
+        return options;
+    if (!QFileInfo(folder).isDir()) {
+        tell(u"COOKHUB_DISPLAY_PAGES=%1 is not a folder; the built-in pages are served"_s.arg(
+            folder));
+        return options;
+    }
+    options.pageFolder = QDir(folder).absolutePath();
+    tell(u"pages from %1"_s.arg(options.pageFolder));
+    return options;
+}
+
 }  // namespace
 
 // The server is made, runs and ends on this thread: Qt's servers and sockets belong
@@ -28,8 +48,9 @@ void tell(const QString& line) {
 // hand-over the thread sanitizer sees (Qt's own blocking calls it cannot).
 class DisplayThread final : public QThread {
   public:
-    DisplayThread(CookhubService& service, display::DisplaySettings settings)
-        : service_(service), settings_(std::move(settings)) {
+    DisplayThread(CookhubService& service, display::DisplaySettings settings,
+                  display::DisplayServer::Options options)
+        : service_(service), settings_(std::move(settings)), options_(std::move(options)) {
         setObjectName(u"display"_s);
     }
     ~DisplayThread() override {
@@ -58,7 +79,7 @@ class DisplayThread final : public QThread {
   protected:
     void run() override {
         {
-            display::DisplayServer server(service_, settings_, {});
+            display::DisplayServer server(service_, settings_, options_);
             QString error;
             const bool listening = server.start(&error);
             {
@@ -80,6 +101,7 @@ class DisplayThread final : public QThread {
   private:
     CookhubService& service_;
     const display::DisplaySettings settings_;
+    const display::DisplayServer::Options options_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool ready_ = false;
@@ -105,7 +127,7 @@ std::unique_ptr<KitchenDisplay> startKitchenDisplay(CookhubService& service) {
     if (!settings.enabled)
         return nullptr;
     const QString listen = settings.listenText();
-    auto thread = std::make_unique<DisplayThread>(service, std::move(settings));
+    auto thread = std::make_unique<DisplayThread>(service, std::move(settings), serverOptions());
     QString error;
     if (!thread->begin(&error)) {
         tell(u"cannot listen on %1: %2; the service goes on without it"_s.arg(listen, error));

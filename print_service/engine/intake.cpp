@@ -33,13 +33,11 @@ const QString kWhereCP =
 
 const QString kFlagYes = u"Y"_s;
 
-QString text(const IntakeTable& t, size_t row, int column)
-{
+QString text(const IntakeTable& t, size_t row, int column) {
     return column < 0 ? QString() : t.value(row, column).toString();
 }
 
-double number(const IntakeTable& t, size_t row, int column)
-{
+double number(const IntakeTable& t, size_t row, int column) {
     return column < 0 ? 0.0 : t.value(row, column).toDouble();
 }
 
@@ -72,16 +70,13 @@ struct Columns {
           discount(t.column(u"int_discount"_s)),
           discount2(t.column(u"int_discount2"_s)),
           flag(t.column(flagColumn)),
-          key(t.column(keyColumn))
-    {
-    }
+          key(t.column(keyColumn)) {}
     int flowId, togoNo, cancelFlag, dishName, tableNo, tableName, operDate, operatorName, persons,
         oldTableNo, oldTableName, billNo, dishOldTableNo, dishOldTableName, dishNo, unitName, num,
         price, memo, addPrice, reason, barcode, presentFlag, discount, discount2, flag, key;
 };
 
-QString groupKeyColumn(const QString& mode)
-{
+QString groupKeyColumn(const QString& mode) {
     if (mode == u"2"_s)
         return u"ch_dish_seriesno"_s;
     if (mode == u"3"_s)
@@ -91,8 +86,7 @@ QString groupKeyColumn(const QString& mode)
     return u"int_flowid"_s;
 }
 
-void fillHeader(TDishRecord& r, const IntakeTable& t, size_t row, const Columns& c)
-{
+void fillHeader(TDishRecord& r, const IntakeTable& t, size_t row, const Columns& c) {
     r.TableNo = text(t, row, c.tableNo).trimmed() + u'|' + text(t, row, c.tableName);
     r.dTime = c.operDate < 0 ? QDateTime() : dateTimeFromSql(t.value(row, c.operDate));
     r.Operator = text(t, row, c.operatorName);
@@ -101,8 +95,8 @@ void fillHeader(TDishRecord& r, const IntakeTable& t, size_t row, const Columns&
     r.BillNo = text(t, row, c.billNo);
 }
 
-void addDish(TDishRecord& r, const IntakeTable& t, size_t row, const Columns& c, bool cancelPrefix)
-{
+void addDish(TDishRecord& r, const IntakeTable& t, size_t row, const Columns& c,
+             bool cancelPrefix) {
     TDishList d;
     d.OldTableNo = text(t, row, c.dishOldTableNo);
     d.OldTableName = text(t, row, c.dishOldTableName);
@@ -130,24 +124,25 @@ void addDish(TDishRecord& r, const IntakeTable& t, size_t row, const Columns& c,
 
 }  // namespace
 
-QString passName(IntakePass pass)
-{
+QString passName(IntakePass pass) {
     switch (pass) {
-    case IntakePass::AreaDC: return u"AreaDC"_s;
-    case IntakePass::DC: return u"DC"_s;
-    case IntakePass::AreaCP: return u"AreaCP"_s;
-    case IntakePass::CP: return u"CP"_s;
+        case IntakePass::AreaDC:
+            return u"AreaDC"_s;
+        case IntakePass::DC:
+            return u"DC"_s;
+        case IntakePass::AreaCP:
+            return u"AreaCP"_s;
+        case IntakePass::CP:
+            return u"CP"_s;
     }
     return {};
 }
 
-QString passBaseTitle(IntakePass pass)
-{
+QString passBaseTitle(IntakePass pass) {
     return pass == IntakePass::AreaDC || pass == IntakePass::DC ? kOrderTicket : kOutputTicket;
 }
 
-QString passFlagColumn(IntakePass pass)
-{
+QString passFlagColumn(IntakePass pass) {
     return pass == IntakePass::AreaDC || pass == IntakePass::DC ? u"ch_printflag"_s
                                                                 : u"ch_outflag1"_s;
 }
@@ -158,18 +153,18 @@ QString intakeQuery(IntakePass pass, int stationId, const QString& cutoff,
     QString select = kAreaSelect;
     QString where;
     switch (pass) {
-    case IntakePass::AreaDC:
-        where = kWhereAreaDC;
-        break;
-    case IntakePass::DC:
-        where = kWhereDC;
-        break;
-    case IntakePass::AreaCP:
-        where = kWhereAreaCP;
-        break;
-    case IntakePass::CP:
-        where = kWhereCP;
-        break;
+        case IntakePass::AreaDC:
+            where = kWhereAreaDC;
+            break;
+        case IntakePass::DC:
+            where = kWhereDC;
+            break;
+        case IntakePass::AreaCP:
+            where = kWhereAreaCP;
+            break;
+        case IntakePass::CP:
+            where = kWhereCP;
+            break;
     }
     if (pass == IntakePass::DC || pass == IntakePass::CP) {
         select.replace(u"e.ch_floorno,"_s, QString());
@@ -181,24 +176,20 @@ QString intakeQuery(IntakePass pass, int stationId, const QString& cutoff,
            dialect.unindexed(u"a.int_flowid"_s);
 }
 
-IntakeTable IntakeTable::copyFrom(QSqlQuery& query)
-{
+IntakeTable IntakeTable::copyFrom(QSqlQuery& query) {
     IntakeTable table;
     const QSqlRecord record = query.record();
-    for (int i = 0; i < record.count(); ++i)
-        table.columns_ << record.fieldName(i);
+    for (int i = 0; i < record.count(); ++i) table.columns_ << record.fieldName(i);
     while (query.next()) {
         std::vector<QVariant> row;
         row.reserve(static_cast<size_t>(record.count()));
-        for (int i = 0; i < record.count(); ++i)
-            row.push_back(query.value(i));
+        for (int i = 0; i < record.count(); ++i) row.push_back(query.value(i));
         table.rows_.push_back(std::move(row));
     }
     return table;
 }
 
-int IntakeTable::column(const QString& name) const
-{
+int IntakeTable::column(const QString& name) const {
     for (qsizetype i = 0; i < columns_.size(); ++i) {
         if (columns_[i].compare(name, Qt::CaseInsensitive) == 0)
             return static_cast<int>(i);
@@ -206,16 +197,14 @@ int IntakeTable::column(const QString& name) const
     return -1;
 }
 
-const QVariant& IntakeTable::value(size_t row, int column) const
-{
+const QVariant& IntakeTable::value(size_t row, int column) const {
     static const QVariant null;
     if (row >= rows_.size() || column < 0 || static_cast<size_t>(column) >= rows_[row].size())
         return null;
     return rows_[row][static_cast<size_t>(column)];
 }
 
-void IntakeTable::setValue(size_t row, int column, const QVariant& value)
-{
+void IntakeTable::setValue(size_t row, int column, const QVariant& value) {
     if (row < rows_.size() && column >= 0 && static_cast<size_t>(column) < rows_[row].size())
         rows_[row][static_cast<size_t>(column)] = value;
 }
@@ -240,19 +229,22 @@ void IntakeTable::dropAbove(int column, qint64 highest) {
     });
 }
 
-TArrDish* TicketArrays::forMode(int cookprintType)
-{
+TArrDish* TicketArrays::forMode(int cookprintType) {
     switch (cookprintType) {
-    case 1: return &ArrPerDish;
-    case 2: return &ArrPerSeries;
-    case 3: return &ArrPerType;
-    case 4: return &ArrPerTable;
-    default: return nullptr;
+        case 1:
+            return &ArrPerDish;
+        case 2:
+            return &ArrPerSeries;
+        case 3:
+            return &ArrPerType;
+        case 4:
+            return &ArrPerTable;
+        default:
+            return nullptr;
     }
 }
 
-void TicketArrays::ClearTickets()
-{
+void TicketArrays::ClearTickets() {
     ArrPerDish.clear();
     ArrPerSeries.clear();
     ArrPerType.clear();
@@ -266,8 +258,7 @@ QString markStatement(const QString& flagColumn) {
 
 void BuildTickets(TArrDish& target, IntakeTable& rows, const QString& baseTitle,
                   const QString& stationName, const QString& flagColumn, const QString& mode,
-                  const QString& stationId)
-{
+                  const QString& stationId) {
     if (rows.rowCount() == 0)
         return;
     const Columns c(rows, flagColumn, groupKeyColumn(mode));

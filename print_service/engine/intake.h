@@ -37,7 +37,7 @@ QString intakeQuery(IntakePass pass, int stationId, const QString& cutoff,
 // The in-memory copy of one station's intake result. Columns are found by name
 // without regard to case; where the query selects a name twice the first one counts.
 class IntakeTable {
-public:
+  public:
     static IntakeTable copyFrom(QSqlQuery& query);
 
     int column(const QString& name) const;  // -1 when absent

@@ -1,7 +1,7 @@
 #include "engine/day_counts.h"
-#include "engine/test_support/engine_fixture.h"
 #include "engine/ticket_title.h"
 #include "platform/sql_dialect.h"
+#include "test_support/engine_fixture.h"
 
 #include <QSqlQuery>
 
@@ -11,21 +11,20 @@ using namespace cookhub::test;
 
 namespace {
 
-TEST(TicketTitles, FollowTheLetterAndTheBaseTitle)
-{
+TEST(TicketTitles, FollowTheLetterAndTheBaseTitle) {
     const QString takeAway = kOrderTicket + kTakeAwaySuffix;
     const struct {
         const char16_t* letter;
         QString base;
         const char16_t* title;
     } cases[] = {
-        {u"H", kOrderTicket, u"催菜单"},      {u"H", kOutputTicket, u"出品单"},
-        {u"S", kOrderTicket, u"特别要求单"},  {u"S", kOutputTicket, u"菜品转台出品单"},
-        {u"G", kOrderTicket, u"叫起单"},      {u"G", kOutputTicket, u"叫起出品单"},
-        {u"J", kOrderTicket, u"即起单"},      {u"J", kOutputTicket, u"即起出品单"},
-        {u"B", kOrderTicket, u"退菜单"},      {u"B", takeAway, u"退菜出品单"},
-        {u"T", kOrderTicket, u"点菜单"},      {u"T", kOutputTicket, u"转台出品单"},
-        {u"N", takeAway, u"点菜单(外卖)"},    {u"", kOutputTicket, u"出品单"},
+        {u"H", kOrderTicket, u"催菜单"},     {u"H", kOutputTicket, u"出品单"},
+        {u"S", kOrderTicket, u"特别要求单"}, {u"S", kOutputTicket, u"菜品转台出品单"},
+        {u"G", kOrderTicket, u"叫起单"},     {u"G", kOutputTicket, u"叫起出品单"},
+        {u"J", kOrderTicket, u"即起单"},     {u"J", kOutputTicket, u"即起出品单"},
+        {u"B", kOrderTicket, u"退菜单"},     {u"B", takeAway, u"退菜出品单"},
+        {u"T", kOrderTicket, u"点菜单"},     {u"T", kOutputTicket, u"转台出品单"},
+        {u"N", takeAway, u"点菜单(外卖)"},   {u"", kOutputTicket, u"出品单"},
         {u"h", kOrderTicket, u"点菜单"},
     };
     for (const auto& c : cases)
@@ -34,19 +33,18 @@ TEST(TicketTitles, FollowTheLetterAndTheBaseTitle)
 }
 
 class IntakeTest : public EngineTest {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         EngineTest::SetUp();
         for (const auto& [no, name, type, series] :
-             {std::tuple{u"A1", u"宫保鸡丁", u"A", u"1"}, std::tuple{u"A2", u"鱼香肉丝", u"A", u"2"},
-              std::tuple{u"A3", u"水煮鱼", u"A", u"1"}, std::tuple{u"B1", u"拍黄瓜", u"B", u"2"}})
+             {std::tuple{u"A1", u"宫保鸡丁", u"A", u"1"},
+              std::tuple{u"A2", u"鱼香肉丝", u"A", u"2"}, std::tuple{u"A3", u"水煮鱼", u"A", u"1"},
+              std::tuple{u"B1", u"拍黄瓜", u"B", u"2"}})
             dish(QString::fromUtf16(no), QString::fromUtf16(name), QString::fromUtf16(type),
                  QString::fromUtf16(series));
     }
 
-    std::vector<QStringList> ticketDishes()
-    {
+    std::vector<QStringList> ticketDishes() {
         std::vector<QStringList> result;
         for (const QueuedTicket& t : tickets())
             result.push_back(QStringList{t.title} + t.dishNames());
@@ -55,8 +53,7 @@ protected:
 };
 
 // Four dishes of one bill with types A, B, A, A at a station that groups by type.
-TEST_F(IntakeTest, GroupingByTypeKeepsBillsAndLettersApart)
-{
+TEST_F(IntakeTest, GroupingByTypeKeepsBillsAndLettersApart) {
     const struct {
         const char* label;
         const char16_t* bills[4];
@@ -70,11 +67,15 @@ TEST_F(IntakeTest, GroupingByTypeKeepsBillsAndLettersApart)
         {"last dish on another bill",
          {u"B1", u"B1", u"B1", u"B2"},
          {u"N", u"N", u"N", u"N"},
-         {{u"点菜单"_s, u"宫保鸡丁"_s, u"水煮鱼"_s}, {u"点菜单"_s, u"拍黄瓜"_s}, {u"点菜单"_s, u"鱼香肉丝"_s}}},
+         {{u"点菜单"_s, u"宫保鸡丁"_s, u"水煮鱼"_s},
+          {u"点菜单"_s, u"拍黄瓜"_s},
+          {u"点菜单"_s, u"鱼香肉丝"_s}}},
         {"third dish hurried",
          {u"B1", u"B1", u"B1", u"B1"},
          {u"N", u"N", u"H", u"N"},
-         {{u"点菜单"_s, u"宫保鸡丁"_s, u"鱼香肉丝"_s}, {u"点菜单"_s, u"拍黄瓜"_s}, {u"催菜单"_s, u"水煮鱼"_s}}},
+         {{u"点菜单"_s, u"宫保鸡丁"_s, u"鱼香肉丝"_s},
+          {u"点菜单"_s, u"拍黄瓜"_s},
+          {u"催菜单"_s, u"水煮鱼"_s}}},
     };
     const QString dishes[] = {u"A1"_s, u"B1"_s, u"A3"_s, u"A2"_s};
     for (const auto& c : cases) {
@@ -85,8 +86,7 @@ TEST_F(IntakeTest, GroupingByTypeKeepsBillsAndLettersApart)
         sql(u"delete from pos_bt_dish_cookprint"_s);
         sql(u"delete from pos_cp_dish_print"_s);
         station(1, u"热菜"_s, 3);
-        for (const QString& d : dishes)
-            route(d, 1);
+        for (const QString& d : dishes) route(d, 1);
         for (int i = 0; i < 4; ++i) {
             OrderLine line;
             line.dish = dishes[i];
@@ -99,26 +99,26 @@ TEST_F(IntakeTest, GroupingByTypeKeepsBillsAndLettersApart)
     }
 }
 
-TEST_F(IntakeTest, ReturnedDishPrefixDependsOnTheGroupingMode)
-{
+TEST_F(IntakeTest, ReturnedDishPrefixDependsOnTheGroupingMode) {
     // A returned dish first in its group, then a returned dish joined behind another.
     const struct {
         int mode;
         std::vector<QStringList> expected;
     } cases[] = {
-        {1, {{u"点菜单"_s, u"宫保鸡丁"_s}, {u"点菜单"_s, u"水煮鱼"_s}, {u"点菜单"_s, u"鱼香肉丝"_s}}},
+        {1,
+         {{u"点菜单"_s, u"宫保鸡丁"_s}, {u"点菜单"_s, u"水煮鱼"_s}, {u"点菜单"_s, u"鱼香肉丝"_s}}},
         {2, {{u"点菜单"_s, u"(退)宫保鸡丁"_s, u"水煮鱼"_s}, {u"点菜单"_s, u"鱼香肉丝"_s}}},
         {3, {{u"点菜单"_s, u"(退)宫保鸡丁"_s, u"水煮鱼"_s, u"鱼香肉丝"_s}}},
         {4, {{u"点菜单"_s, u"(退)宫保鸡丁"_s, u"(退)水煮鱼"_s, u"鱼香肉丝"_s}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
-        for (const char16_t* table : {u"pos_u_orderdish", u"Pos_u_PrintDish", u"Pos_u_PrintDishChild",
-                                      u"pos_bt_dish_cookprint", u"pos_cp_dish_print"})
+        for (const char16_t* table :
+             {u"pos_u_orderdish", u"Pos_u_PrintDish", u"Pos_u_PrintDishChild",
+              u"pos_bt_dish_cookprint", u"pos_cp_dish_print"})
             sql(u"delete from "_s + QString::fromUtf16(table));
         station(1, u"热菜"_s, c.mode);
-        for (const QString& d : {u"A1"_s, u"A3"_s, u"A2"_s})
-            route(d, 1);
+        for (const QString& d : {u"A1"_s, u"A3"_s, u"A2"_s}) route(d, 1);
         OrderLine first{.dish = u"A1"_s, .cancel = u"Y"_s};
         OrderLine joined{.dish = u"A3"_s, .cancel = u"Y"_s};
         OrderLine plain{.dish = u"A2"_s};
@@ -130,8 +130,7 @@ TEST_F(IntakeTest, ReturnedDishPrefixDependsOnTheGroupingMode)
     }
 }
 
-TEST_F(IntakeTest, TakeAwayFirstLineNamesEveryOrderTicketOfTheStation)
-{
+TEST_F(IntakeTest, TakeAwayFirstLineNamesEveryOrderTicketOfTheStation) {
     station(1, u"热菜"_s, 4);
     route(u"A1"_s, 1, 1);
     route(u"B1"_s, 1, 1);
@@ -140,13 +139,11 @@ TEST_F(IntakeTest, TakeAwayFirstLineNamesEveryOrderTicketOfTheStation)
     runPass(IntakePass::DC);
     runPass(IntakePass::CP);
     QStringList titles;
-    for (const QueuedTicket& t : tickets())
-        titles << t.title;
+    for (const QueuedTicket& t : tickets()) titles << t.title;
     EXPECT_EQ(titles, (QStringList{u"点菜单(外卖)"_s, u"退菜出品单"_s, u"出品单"_s, u"出品单"_s}));
 }
 
-TEST_F(IntakeTest, AmountsCountPresentsInGrossOnly)
-{
+TEST_F(IntakeTest, AmountsCountPresentsInGrossOnly) {
     station(1, u"热菜"_s, 4);
     route(u"A1"_s, 1);
     route(u"A2"_s, 1);
@@ -159,8 +156,7 @@ TEST_F(IntakeTest, AmountsCountPresentsInGrossOnly)
     EXPECT_DOUBLE_EQ(t[0].inMoney, (2 * 30 * 90 / 100.0) * 50 / 100.0 + 2 * 5);
 }
 
-TEST_F(IntakeTest, RoutingAreaBeforeStationCutoffAndExcludedLines)
-{
+TEST_F(IntakeTest, RoutingAreaBeforeStationCutoffAndExcludedLines) {
     station(1, u"热菜"_s, 4);
     station(2, u"传菜口"_s, 4);
     sql(u"insert into pos_cp_area_detail values (7, 2, '01')"_s);
@@ -251,8 +247,7 @@ TEST_F(IntakeTest, TicketsAndLinesFollowTheOrderOfOrdering) {
                                         {u"出品单"_s, u"鱼香肉丝"_s}}));
 }
 
-TEST_F(IntakeTest, StationsWithoutPrintersOrRuleGetNothing)
-{
+TEST_F(IntakeTest, StationsWithoutPrintersOrRuleGetNothing) {
     station(1, u"无打印机"_s, 4, 0);
     station(2, u"未知分组"_s, 9);
     station(3, u"热菜"_s, 4);

@@ -8,26 +8,22 @@ using namespace Qt::StringLiterals;
 
 namespace cookhub {
 
-std::vector<TPrintList> PrintListStore::snapshot() const
-{
+std::vector<TPrintList> PrintListStore::snapshot() const {
     QMutexLocker lock(&mutex_);
     return entries_;
 }
 
-size_t PrintListStore::size() const
-{
+size_t PrintListStore::size() const {
     QMutexLocker lock(&mutex_);
     return entries_.size();
 }
 
-void PrintListStore::clear()
-{
+void PrintListStore::clear() {
     QMutexLocker lock(&mutex_);
     entries_.clear();
 }
 
-void PrintListStore::clearNames()
-{
+void PrintListStore::clearNames() {
     QMutexLocker lock(&mutex_);
     for (TPrintList& entry : entries_) {
         entry.PrinterName.clear();
@@ -162,8 +158,7 @@ bool PrintListStore::setStatus(const QString& printerName, bool fault, const QSt
     return true;
 }
 
-void PrintListStore::setFault(const QString& printerName, bool fault)
-{
+void PrintListStore::setFault(const QString& printerName, bool fault) {
     QMutexLocker lock(&mutex_);
     for (TPrintList& entry : entries_) {
         if (entry.PrinterName == printerName) {
@@ -177,9 +172,8 @@ void PrintListStore::setFault(const QString& printerName, bool fault)
     entries_.push_back(entry);
 }
 
-bool PrintListStore::setBackup(size_t index, const QString& printerName,
-                               const QString& backupName, int backupIndex)
-{
+bool PrintListStore::setBackup(size_t index, const QString& printerName, const QString& backupName,
+                               int backupIndex) {
     QMutexLocker lock(&mutex_);
     if (index >= entries_.size())
         return false;

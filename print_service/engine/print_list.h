@@ -19,7 +19,7 @@ namespace cookhub {
 class RunToken;
 
 class PrintListStore {
-public:
+  public:
     std::vector<TPrintList> snapshot() const;
     size_t size() const;
 
@@ -62,7 +62,7 @@ public:
     bool setBackup(size_t index, const QString& printerName, const QString& backupName,
                    int backupIndex);
 
-private:
+  private:
     mutable QMutex mutex_;
     std::vector<TPrintList> entries_;
 };

@@ -21,22 +21,19 @@ namespace {
 
 const QString kTransferTitle = u"转台出品单"_s;
 
-QString beforeBar(const QString& text)
-{
+QString beforeBar(const QString& text) {
     const qsizetype bar = text.indexOf(u'|');
     return bar < 0 ? QString() : text.left(bar);
 }
 
 // The part after the first bar, at most 50 characters; the whole text when there is
 // no bar.
-QString afterBar(const QString& text)
-{
+QString afterBar(const QString& text) {
     const qsizetype bar = text.indexOf(u'|');
     return (bar < 0 ? text : text.mid(bar + 1)).left(50);
 }
 
-QString quoted(const QString& value)
-{
+QString quoted(const QString& value) {
     QString escaped = value;
     escaped.replace(u'\'', u"''"_s);
     return escaped;
@@ -46,8 +43,7 @@ using Ticket = QueueTicket;
 
 }  // namespace
 
-QueueTicket readQueueTicket(const QSqlQuery& q)
-{
+QueueTicket readQueueTicket(const QSqlQuery& q) {
     QueueTicket t;
     auto text = [&](const char16_t* name) { return q.value(QString::fromUtf16(name)).toString(); };
     t.printId = text(u"PrintId");
@@ -68,10 +64,10 @@ QueueTicket readQueueTicket(const QSqlQuery& q)
     return t;
 }
 
-QList<report::ReportRow> ticketRows(const QSqlDatabase& db, const QString& printId)
-{
+QList<report::ReportRow> ticketRows(const QSqlDatabase& db, const QString& printId) {
     QSqlQuery children(db);
-    runSql(children, u" select  *  from   Pos_u_PrintDishChild where ParentId ='"_s + quoted(printId) + u"'"_s);
+    runSql(children, u" select  *  from   Pos_u_PrintDishChild where ParentId ='"_s +
+                         quoted(printId) + u"'"_s);
     QList<report::ReportRow> rows = report::rowsFromQuery(children);
     children.finish();
     return rows;
@@ -95,8 +91,7 @@ void bindTicket(report::Report& report, const QueueTicket& t, QList<report::Repo
 namespace {
 
 // The kinds with a switch of their own, tested by substring in this order.
-bool kindSwitchedOn(const QString& title, const RunParameters& p)
-{
+bool kindSwitchedOn(const QString& title, const RunParameters& p) {
     if (title.contains(u"叫起单"_s))
         return p.zqdPrint;
     if (title.contains(u"即起单"_s))
@@ -110,8 +105,7 @@ bool kindSwitchedOn(const QString& title, const RunParameters& p)
 
 // Drops every waiting transfer ticket of a bill, table and station but the earliest:
 // one per station, so that every kitchen the move concerns still hears of it.
-void dropRepeatedTransfers(PrintPassContext& c)
-{
+void dropRepeatedTransfers(PrintPassContext& c) {
     QSqlQuery rows(c.db);
     QSqlQuery remove(c.db);
     runSql(rows, u" select  * from Pos_u_PrintDish where (IsPrint<>'Y' and IsPrint<>'S') "_s);
@@ -137,8 +131,7 @@ void dropRepeatedTransfers(PrintPassContext& c)
 
 enum class Next { Ticket, Stop };
 
-Next printOne(PrintPassContext& c, const Ticket& t, QSqlQuery& update)
-{
+Next printOne(PrintPassContext& c, const Ticket& t, QSqlQuery& update) {
     const QDateTime now = c.clock.now();
     auto trace = [&](const QString& text) {
         if (c.trace)
@@ -151,15 +144,18 @@ Next printOne(PrintPassContext& c, const Ticket& t, QSqlQuery& update)
 
     QString printer = t.printName;
     for (const TPrintList& entry : c.state.printList.snapshot()) {
-        if (!entry.PrinterName.isEmpty() && entry.PrinterName == printer && !entry.BackupName.isEmpty()) {
+        if (!entry.PrinterName.isEmpty() && entry.PrinterName == printer &&
+            !entry.BackupName.isEmpty()) {
             printer = entry.BackupName;
             break;
         }
     }
 
     if (!t.dTime.isValid() || t.dTime < now.addDays(-1)) {
-        runSql(update, u" update Pos_u_PrintDish set IsPrint = 'N',dTimeOut = getdate() where PrintId = '"_s +
-                           quoted(t.printId) + u"'"_s);
+        runSql(
+            update,
+            u" update Pos_u_PrintDish set IsPrint = 'N',dTimeOut = getdate() where PrintId = '"_s +
+                quoted(t.printId) + u"'"_s);
         return Next::Ticket;
     }
 
@@ -170,9 +166,10 @@ Next printOne(PrintPassContext& c, const Ticket& t, QSqlQuery& update)
         return Next::Ticket;
     }
 
-    runSql(update, u" update Pos_u_PrintDish set IsPrint = 'Y'  where IsPrint = 'S' and PrintName = '"_s +
-                       quoted(printer) + u"'  "_s + u" and PrintTime > '"_s +
-                       formatDateTime(now.addSecs(-3600LL * c.params.lookBackMinutes)) + u"'"_s);
+    runSql(update,
+           u" update Pos_u_PrintDish set IsPrint = 'Y'  where IsPrint = 'S' and PrintName = '"_s +
+               quoted(printer) + u"'  "_s + u" and PrintTime > '"_s +
+               formatDateTime(now.addSecs(-3600LL * c.params.lookBackMinutes)) + u"'"_s);
     if (!c.token.running())
         return Next::Stop;
 
@@ -181,14 +178,16 @@ Next printOne(PrintPassContext& c, const Ticket& t, QSqlQuery& update)
         return c.token.running() ? Next::Ticket : Next::Stop;
     }
     const ShowMessage message = [&c](const QString& text) { c.output.showMessage(text); };
-    if (!LoadTemplate(c.state.appDir, t.title, templateFolder(c.state.appDir, t.sPath), c.report, message)) {
+    if (!LoadTemplate(c.state.appDir, t.title, templateFolder(c.state.appDir, t.sPath), c.report,
+                      message)) {
         trace(u"格式未知错误!"_s);
         return c.token.running() ? Next::Ticket : Next::Stop;
     }
 
     QSqlQuery temp(c.db);
-    runSql(temp, u"select ch_tempID from pos_u_table_temp where ch_billno='"_s + quoted(t.billNo.trimmed()) +
-                     u"' and ch_tableno='"_s + quoted(beforeBar(t.tableNo)) + u"'"_s);
+    runSql(temp, u"select ch_tempID from pos_u_table_temp where ch_billno='"_s +
+                     quoted(t.billNo.trimmed()) + u"' and ch_tableno='"_s +
+                     quoted(beforeBar(t.tableNo)) + u"'"_s);
     const QString tempId = temp.next() ? temp.value(0).toString() : QString();
     temp.finish();
 
@@ -257,8 +256,7 @@ Next printOne(PrintPassContext& c, const Ticket& t, QSqlQuery& update)
 
 }  // namespace
 
-QString expressionText(const QString& value)
-{
+QString expressionText(const QString& value) {
     return u'\'' + quoted(value) + u'\'';
 }
 
@@ -266,8 +264,7 @@ TicketVariables ticketVariables(const QString& tableNo, const QString& oldTableN
                                 const QString& title, const QString& stationName,
                                 const QString& billNo, const QDateTime& dTime, double allMoney,
                                 double inMoney, const QString& operatorName,
-                                const QString& tempTableId)
-{
+                                const QString& tempTableId) {
     TicketVariables v;
     QString tableName = afterBar(tableNo);
     if (!tempTableId.isEmpty())
@@ -285,8 +282,7 @@ TicketVariables ticketVariables(const QString& tableNo, const QString& oldTableN
     return v;
 }
 
-bool PrintQueue(PrintPassContext& c)
-{
+bool PrintQueue(PrintPassContext& c) {
     // Tickets printed while the database was away are marked before anything is read.
     {
         QSqlQuery kept(c.db);
@@ -298,22 +294,22 @@ bool PrintQueue(PrintPassContext& c)
     dropRepeatedTransfers(c);
 
     QSqlQuery waiting(c.db);
-    runSql(waiting, u" select  * from Pos_u_PrintDish where (IsPrint<>'Y' and IsPrint<>'S') and PrintTime>' "_s +
-                        formatDateTime(c.clock.now().addSecs(-60LL * c.params.lookBackMinutes)) +
-                        u"' order by OrderId"_s);
+    runSql(
+        waiting,
+        u" select  * from Pos_u_PrintDish where (IsPrint<>'Y' and IsPrint<>'S') and PrintTime>' "_s +
+            formatDateTime(c.clock.now().addSecs(-60LL * c.params.lookBackMinutes)) +
+            u"' order by OrderId"_s);
     // The tickets are read first: the updates below must not run under an open select
     // of the same table.
     std::vector<Ticket> tickets;
-    while (waiting.next())
-        tickets.push_back(readQueueTicket(waiting));
+    while (waiting.next()) tickets.push_back(readQueueTicket(waiting));
     waiting.finish();
 
     QSqlQuery update(c.db);
     struct Handled {
         QueueEvents& events;
         bool any = false;
-        ~Handled()
-        {
+        ~Handled() {
             if (any)
                 Q_EMIT events.ticketsHandled();
         }

@@ -1,8 +1,8 @@
 #include "engine/print_queue.h"
 #include "engine/sql_run.h"
-#include "engine/test_support/engine_fixture.h"
 #include "engine/trace.h"
 #include "platform/gbk_text.h"
+#include "test_support/engine_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,8 +25,8 @@ struct QueueRow {
     QString printName3;
     QString sPath = u"[80格式]"_s;
     QString isPrint = u"N"_s;
-    int minutesAgo = 5;      // PrintTime and dTime
-    int dTimeDaysAgo = 0;    // dTime further back
+    int minutesAgo = 5;    // PrintTime and dTime
+    int dTimeDaysAgo = 0;  // dTime further back
     double allMoney = 58, inMoney = 40;
     QStringList dishes = {u"宫保鸡丁"_s};
     QString station = u"热菜"_s;
@@ -35,9 +35,8 @@ struct QueueRow {
 // The file printers record what the pass printed; a printer can be made busy, and a
 // file printer whose name cannot be a folder refuses its jobs.
 class RecordingOutput final : public PrinterOutput {
-public:
-    int jobCount(const QString& printer) override
-    {
+  public:
+    int jobCount(const QString& printer) override {
         return busy.contains(printer) ? 2 : PrinterOutput::jobCount(printer);
     }
     void showMessage(const QString& text) override { messages << text; }
@@ -46,14 +45,14 @@ public:
 };
 
 class PrintQueueTest : public EngineTest {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         EngineTest::SetUp();
         qputenv("COOKHUB_PRINTER_DIR", QFile::encodeName(printers.path()));
         // The shipped templates, as the build puts them beside the executable.
         for (const char16_t* folder : {u"80格式", u"58格式"}) {
-            const QString from = QStringLiteral(COOKHUB_REPORTS_SOURCE_DIR) + u'/' + QString::fromUtf16(folder);
+            const QString from =
+                QStringLiteral(COOKHUB_REPORTS_SOURCE_DIR) + u'/' + QString::fromUtf16(folder);
             const QString to = home.appDir() + u"Reports/"_s + QString::fromUtf16(folder);
             QDir().mkpath(to);
             for (const QString& name : QDir(from).entryList(QDir::Files))
@@ -62,14 +61,12 @@ protected:
         writeSetting(u"WriteLog"_s, u"1"_s);
         token = state_.currentToken();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         qunsetenv("COOKHUB_PRINTER_DIR");
         EngineTest::TearDown();
     }
 
-    QString queue(const QueueRow& r)
-    {
+    QString queue(const QueueRow& r) {
         static int serial = 0;
         const QString id = u"{TICKET-%1}"_s.arg(++serial, 4, 10, QLatin1Char('0'));
         const QString printTime = formatDateTime(clock.now().addSecs(-60LL * r.minutesAgo));
@@ -90,16 +87,14 @@ protected:
         return id;
     }
 
-    QString state(const QString& id, const QString& column = u"IsPrint"_s)
-    {
+    QString state(const QString& id, const QString& column = u"IsPrint"_s) {
         QSqlQuery q(fileDb);
         q.exec(u"select %1 from Pos_u_PrintDish where PrintId = '%2'"_s.arg(column, id));
         return q.next() ? (q.value(0).isNull() ? u"<null>"_s : q.value(0).toString()) : u"<gone>"_s;
     }
 
     // The text renderings a file printer received, in print order.
-    QStringList printed(const QString& printer)
-    {
+    QStringList printed(const QString& printer) {
         QStringList texts;
         const QDir dir(printers.path() + u'/' + printer);
         for (const QString& name : dir.entryList({u"*.txt"_s}, QDir::Files, QDir::Name)) {
@@ -110,9 +105,7 @@ protected:
         return texts;
     }
 
-
-    bool pass()
-    {
+    bool pass() {
         if (!worker)
             worker = makeWorker();
         const std::function<void(const QString&)> trace = [this](const QString& text) {
@@ -129,10 +122,10 @@ protected:
     ServiceState& state_ = EngineTest::state;
 };
 
-TEST_F(PrintQueueTest, PrintsWaitingTicketsInQueueOrderAndMarksThemDone)
-{
+TEST_F(PrintQueueTest, PrintsWaitingTicketsInQueueOrderAndMarksThemDone) {
     const QString first = queue({.dishes = {u"宫保鸡丁"_s, u"鱼香肉丝"_s}});
-    const QString second = queue({.title = u"退菜单"_s, .tableNo = u"A02|大厅2号"_s, .dishes = {u"(退)水煮鱼"_s}});
+    const QString second =
+        queue({.title = u"退菜单"_s, .tableNo = u"A02|大厅2号"_s, .dishes = {u"(退)水煮鱼"_s}});
     const QString noLines = queue({.dishes = {}});
     const QString old = queue({.minutesAgo = 121});
     ASSERT_TRUE(pass());
@@ -142,7 +135,8 @@ TEST_F(PrintQueueTest, PrintsWaitingTicketsInQueueOrderAndMarksThemDone)
     EXPECT_TRUE(papers[0].contains(u"点菜单"_s) && papers[0].contains(u"A01"_s) &&
                 papers[0].contains(u"大厅1号"_s) && papers[0].contains(u"鱼香肉丝"_s))
         << papers[0].toStdString();
-    EXPECT_TRUE(papers[1].contains(u"退菜单"_s) && papers[1].contains(u"(退)水煮鱼"_s)) << papers[1].toStdString();
+    EXPECT_TRUE(papers[1].contains(u"退菜单"_s) && papers[1].contains(u"(退)水煮鱼"_s))
+        << papers[1].toStdString();
     EXPECT_EQ(state(first), u"Y"_s);
     EXPECT_EQ(state(second), u"Y"_s);
     EXPECT_EQ(state(noLines), u"N"_s) << "a ticket without lines waits";
@@ -150,8 +144,7 @@ TEST_F(PrintQueueTest, PrintsWaitingTicketsInQueueOrderAndMarksThemDone)
     EXPECT_FALSE(QDir(printers.path() + u"/hot"_s).exists(u"0003.txt"_s));
 }
 
-TEST_F(PrintQueueTest, BackupPrinterTakesTheTicketAndItsConfirmations)
-{
+TEST_F(PrintQueueTest, BackupPrinterTakesTheTicketAndItsConfirmations) {
     state_.printList.setFault(u"hot"_s, true);
     state_.printList.setBackup(0, u"hot"_s, u"spare"_s, 1);
     const QString ticket = queue({});
@@ -202,13 +195,13 @@ TEST_F(PrintQueueTest, BannersTellABackupsAndALateTicket) {
     }
 }
 
-TEST_F(PrintQueueTest, WaitingReasonsLeaveTheTicketWaitingWithTheirTrace)
-{
+TEST_F(PrintQueueTest, WaitingReasonsLeaveTheTicketWaitingWithTheirTrace) {
     output.busy << u"busy"_s;
     const QString busy = queue({.printName = u"busy"_s});
     const QString noFolder = queue({.sPath = QString()});
     const QString noTemplate = queue({.sPath = u"[99格式]"_s});
-    const QString transfer = queue({.title = u"转台出品单"_s, .tableNo = u"A03|x"_s, .sPath = u"[99格式]"_s});
+    const QString transfer =
+        queue({.title = u"转台出品单"_s, .tableNo = u"A03|x"_s, .sPath = u"[99格式]"_s});
     const QString timedOut = queue({.dTimeDaysAgo = 2});
     ASSERT_TRUE(pass());
 
@@ -216,13 +209,14 @@ TEST_F(PrintQueueTest, WaitingReasonsLeaveTheTicketWaitingWithTheirTrace)
         EXPECT_EQ(state(id), u"N"_s) << id.toStdString();
     EXPECT_EQ(state(timedOut, u"dTimeOut"_s).size(), 19) << "stamped with the server time";
     EXPECT_EQ(state(busy, u"dTimeOut"_s), u"<null>"_s);
-    EXPECT_EQ(traceLines(), (QStringList{u"打印机状态异常!"_s, u"格式未选择!"_s, u"格式未知错误!"_s, u"格式未知错误!"_s}));
-    EXPECT_EQ(output.messages, QStringList{u"转台出品单打印格式不能为空,或设置有误，请设置好打印格式！"_s});
+    EXPECT_EQ(traceLines(), (QStringList{u"打印机状态异常!"_s, u"格式未选择!"_s, u"格式未知错误!"_s,
+                                         u"格式未知错误!"_s}));
+    EXPECT_EQ(output.messages,
+              QStringList{u"转台出品单打印格式不能为空,或设置有误，请设置好打印格式！"_s});
     EXPECT_TRUE(printed(u"hot"_s).isEmpty());
 }
 
-TEST_F(PrintQueueTest, SwitchedOffKindsAreDroppedAndTheOthersPrint)
-{
+TEST_F(PrintQueueTest, SwitchedOffKindsAreDroppedAndTheOthersPrint) {
     writeSetting(u"ZqdPrint"_s, u"0"_s);
     writeSetting(u"ZqcpdPrint"_s, u"1"_s);
     const QString callUp = queue({.title = u"叫起单"_s});
@@ -235,13 +229,16 @@ TEST_F(PrintQueueTest, SwitchedOffKindsAreDroppedAndTheOthersPrint)
     EXPECT_TRUE(papers[0].contains(u"叫起出品单"_s));
 }
 
-TEST_F(PrintQueueTest, SubTableSuffixThreePrintersAndRepeatedTransfers)
-{
+TEST_F(PrintQueueTest, SubTableSuffixThreePrintersAndRepeatedTransfers) {
     sql(u"insert into pos_u_table_temp values ('B7', 'A01', '2')"_s);
-    const QString sub = queue({.tableNo = u"A01|大厅1号"_s, .billNo = u"B7 "_s, .printName2 = u"hot2"_s,
+    const QString sub = queue({.tableNo = u"A01|大厅1号"_s,
+                               .billNo = u"B7 "_s,
+                               .printName2 = u"hot2"_s,
                                .printName3 = u"hot3"_s});
-    const QString firstMove = queue({.title = u"转台出品单"_s, .tableNo = u"A05|五号"_s, .billNo = u"B9"_s});
-    const QString secondMove = queue({.title = u"转台出品单"_s, .tableNo = u"A05|五号"_s, .billNo = u"B9"_s});
+    const QString firstMove =
+        queue({.title = u"转台出品单"_s, .tableNo = u"A05|五号"_s, .billNo = u"B9"_s});
+    const QString secondMove =
+        queue({.title = u"转台出品单"_s, .tableNo = u"A05|五号"_s, .billNo = u"B9"_s});
     // The same move told to another kitchen, and a later one already on paper: both
     // are not repeats of the first.
     const QString otherKitchen = queue({.title = u"转台出品单"_s,
@@ -358,12 +355,12 @@ TEST_F(PrintQueueTest, ATicketOnPaperWhoseMarkWasLostIsMarkedNotPrintedAgain) {
     EXPECT_EQ(printed(u"hot"_s).size(), 1) << "on paper once";
 }
 
-TEST_F(PrintQueueTest, ARefusedJobIsNotMarkedPrintedAndIsTriedAgain)
-{
+TEST_F(PrintQueueTest, ARefusedJobIsNotMarkedPrintedAndIsTriedAgain) {
     const QString refused = queue({.printName = u"no/such/printer"_s, .printName2 = u"hot2"_s});
     ASSERT_TRUE(pass());
     EXPECT_EQ(state(refused), u"N"_s);
-    EXPECT_TRUE(printed(u"hot2"_s).isEmpty()) << "nothing printed anywhere until the first printer takes it";
+    EXPECT_TRUE(printed(u"hot2"_s).isEmpty())
+        << "nothing printed anywhere until the first printer takes it";
     EXPECT_EQ(traceLines(), QStringList{u"打印机状态异常!"_s});
 
     sql(u"update Pos_u_PrintDish set PrintName = 'hot' where PrintId = '"_s + refused + u"'"_s);
@@ -373,8 +370,7 @@ TEST_F(PrintQueueTest, ARefusedJobIsNotMarkedPrintedAndIsTriedAgain)
     EXPECT_EQ(printed(u"hot2"_s).size(), 1);
 }
 
-TEST_F(PrintQueueTest, AStopDuringThePassEndsItAtTheNextCheck)
-{
+TEST_F(PrintQueueTest, AStopDuringThePassEndsItAtTheNextCheck) {
     const QString ticket = queue({});
     EngineTest::state.stop();
     EXPECT_FALSE(pass());
@@ -382,12 +378,11 @@ TEST_F(PrintQueueTest, AStopDuringThePassEndsItAtTheNextCheck)
     EXPECT_TRUE(printed(u"hot"_s).isEmpty());
 }
 
-TEST(TicketVariables, SplitTheTablesAndFormatTheAmounts)
-{
+TEST(TicketVariables, SplitTheTablesAndFormatTheAmounts) {
     const QString longName(60, u'桌');
-    const TicketVariables v = ticketVariables(u"A01|"_s + longName, u"V2|芙蓉厅"_s, u"点菜单"_s, u"热菜"_s,
-                                              u"B1"_s, QDateTime(QDate(2026, 12, 11), QTime(9, 5)),
-                                              58.5, 40.25, u"小王"_s, u"2"_s);
+    const TicketVariables v = ticketVariables(
+        u"A01|"_s + longName, u"V2|芙蓉厅"_s, u"点菜单"_s, u"热菜"_s, u"B1"_s,
+        QDateTime(QDate(2026, 12, 11), QTime(9, 5)), 58.5, 40.25, u"小王"_s, u"2"_s);
     const QList<std::pair<QString, QString>> expected = {
         {u"桌号"_s, u"A01"_s},       {u"桌名"_s, QString(50, u'桌') + u"_2"_s},
         {u"旧桌号"_s, u"V2"_s},      {u"旧桌名"_s, u"芙蓉厅"_s},
@@ -398,7 +393,8 @@ TEST(TicketVariables, SplitTheTablesAndFormatTheAmounts)
     };
     EXPECT_EQ(v.values, expected);
 
-    const TicketVariables noBar = ticketVariables(u"外卖"_s, QString(), u"点菜单"_s, {}, {}, {}, 0, 0, {}, {});
+    const TicketVariables noBar =
+        ticketVariables(u"外卖"_s, QString(), u"点菜单"_s, {}, {}, {}, 0, 0, {}, {});
     EXPECT_EQ(noBar.values[0].second, QString());
     EXPECT_EQ(noBar.values[1].second, u"外卖"_s);
     EXPECT_NE(noBar.values[7].first, u"开单时间"_s) << "not set without an order time";

@@ -20,14 +20,12 @@ TPrintThread::TPrintThread(ServiceState& state, Clock& clock, RunToken token,
       clock_(clock),
       token_(token),
       appDir_(state.appDir),
-      sourceConnection_(std::move(sourceConnection))
-{
+      sourceConnection_(std::move(sourceConnection)) {
     params_ = LoadParams(appDir_, paramsDb);
     state_.setBusinessDayStart(params_.businessDayStart);
 }
 
-std::function<void(const QString&)> TPrintThread::tracer() const
-{
+std::function<void(const QString&)> TPrintThread::tracer() const {
     if (!params_.writeLog)
         return {};
     // A trace file that cannot be written must not keep a ticket from the kitchen: the
@@ -105,8 +103,7 @@ void TPrintThread::waitForOrders(const QSqlDatabase& db, OrderSignature seen) {
     }
 }
 
-bool TPrintThread::runCycle(const QSqlDatabase& db)
-{
+bool TPrintThread::runCycle(const QSqlDatabase& db) {
     state_.beat(clock_.now());
     if (!token_.running())
         return false;
@@ -155,14 +152,12 @@ bool TPrintThread::runCycle(const QSqlDatabase& db)
     return token_.running();
 }
 
-bool TPrintThread::PrintQueue(const QSqlDatabase& db)
-{
+bool TPrintThread::PrintQueue(const QSqlDatabase& db) {
     PrintPassContext context{db, params_, clock_, token_, state_, *output_, report_, tracer()};
     return cookhub::PrintQueue(context);
 }
 
-void TPrintThread::run()
-{
+void TPrintThread::run() {
     const QString name = sourceConnection_ + u"#worker"_s + QString::number(token_.run());
     // Alive from the first moment: opening the connection may take a while.
     state_.beat(clock_.now());

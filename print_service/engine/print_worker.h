@@ -9,9 +9,9 @@
 #pragma once
 
 #include "engine/intake.h"
+#include "engine/printer_output.h"
 #include "engine/run_parameters.h"
 #include "engine/service_state.h"
-#include "engine/printer_output.h"
 #include "engine/ticket_output.h"
 #include "platform/clock.h"
 #include "platform/report/report.h"
@@ -26,7 +26,7 @@
 namespace cookhub {
 
 class TPrintThread : public QThread {
-public:
+  public:
     // Runs LoadParams on the calling thread with `paramsDb`; throws SqlFailure when
     // that fails, and then no worker exists.
     TPrintThread(ServiceState& state, Clock& clock, RunToken token, const QSqlDatabase& paramsDb,
@@ -56,10 +56,10 @@ public:
     // Test seam: runs inside each ticket's commit before its first write.
     std::function<void(const TDishRecord&)> beforeTicketWrites;
 
-protected:
+  protected:
     void run() override;  // Execute
 
-private:
+  private:
     bool PrintQueue(const QSqlDatabase& db);
     std::function<void(const QString&)> tracer() const;
     QSet<QString>& heldBack(IntakePass pass);

@@ -7,13 +7,11 @@
 
 namespace cookhub {
 
-int PrinterOutput::jobCount(const QString& printer)
-{
+int PrinterOutput::jobCount(const QString& printer) {
     return printing::PrinterJobCount(printer);
 }
 
-PrintOutcome PrinterOutput::printCopies(const PrintRequest& request)
-{
+PrintOutcome PrinterOutput::printCopies(const PrintRequest& request) {
     // Each rendering is made at most once, and only when a printer asks for it.
     std::optional<QByteArray> escPos, pdf, text;
     printing::Document document;

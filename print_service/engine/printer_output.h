@@ -7,7 +7,7 @@
 namespace cookhub {
 
 class PrinterOutput : public TicketOutput {
-public:
+  public:
     int jobCount(const QString& printer) override;
     PrintOutcome printCopies(const PrintRequest& request) override;
     // No window here: the message goes to the trace of whoever shows it.

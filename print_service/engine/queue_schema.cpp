@@ -9,13 +9,11 @@ using namespace Qt::StringLiterals;
 namespace cookhub {
 
 QueueSchema::QueueSchema(const QSqlDatabase& db, const SqlDialect& dialect)
-    : dialect_(dialect), query_(db)
-{
+    : dialect_(dialect), query_(db) {
     query_.setForwardOnly(true);
 }
 
-bool QueueSchema::readStoredVersion(QString* version)
-{
+bool QueueSchema::readStoredVersion(QString* version) {
     version->clear();
     query_.finish();
     if (!query_.exec(u"select * from pos_sys_parameter where vch_parameter ='PrintVer'"_s))
@@ -27,8 +25,7 @@ bool QueueSchema::readStoredVersion(QString* version)
 }
 
 bool QueueSchema::AddColumnIfMissing(const QString& table, const QString& column,
-                                     const QString& type)
-{
+                                     const QString& type) {
     runSql(query_, dialect_.columnExistsQuery(table, column));
     const bool present = query_.next();
     query_.finish();
@@ -38,8 +35,7 @@ bool QueueSchema::AddColumnIfMissing(const QString& table, const QString& column
     return true;
 }
 
-void QueueSchema::update(bool force, const QString& programVersion)
-{
+void QueueSchema::update(bool force, const QString& programVersion) {
     QString stored;
     if (!readStoredVersion(&stored))
         return;
@@ -103,8 +99,7 @@ bool QueueSchema::createDisplayTables() {
     return all;
 }
 
-void QueueSchema::writeVersion(const QString& programVersion)
-{
+void QueueSchema::writeVersion(const QString& programVersion) {
     runSql(query_, u"select * from  pos_sys_parameter   where vch_parameter ='PrintVer'"_s);
     const bool exists = query_.next();
     query_.finish();

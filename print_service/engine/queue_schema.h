@@ -15,7 +15,7 @@
 namespace cookhub {
 
 class QueueSchema {
-public:
+  public:
     QueueSchema(const QSqlDatabase& db, const SqlDialect& dialect);
 
     // UpdateSql: `force` runs every step whatever the stored version. A failed version
@@ -39,7 +39,7 @@ public:
     // The version stored in "PrintVer", empty when there is none.
     bool readStoredVersion(QString* version);
 
-private:
+  private:
     void writeVersion(const QString& programVersion);
 
     const SqlDialect& dialect_;

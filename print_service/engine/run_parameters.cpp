@@ -13,8 +13,7 @@ namespace cookhub {
 namespace {
 
 // A whole decimal number as the settings were always read; nothing else counts.
-bool wholeNumber(const QString& text, qint64* value)
-{
+bool wholeNumber(const QString& text, qint64* value) {
     bool ok = false;
     *value = text.trimmed().toLongLong(&ok, 10);
     return ok;
@@ -22,8 +21,7 @@ bool wholeNumber(const QString& text, qint64* value)
 
 }  // namespace
 
-int pauseFromSetting(const QString& seconds)
-{
+int pauseFromSetting(const QString& seconds) {
     qint64 value = 0;
     if (!wholeNumber(seconds, &value) || value > 24 * 3600)
         return 3000;
@@ -31,8 +29,7 @@ int pauseFromSetting(const QString& seconds)
     return milliseconds < 10 ? 3000 : static_cast<int>(milliseconds);
 }
 
-int lookBackFromSetting(const QString& minutes)
-{
+int lookBackFromSetting(const QString& minutes) {
     qint64 value = 0;
     if (!wholeNumber(minutes, &value) || value <= 120)
         return 120;
@@ -58,8 +55,7 @@ int failoverFromSetting(const QString& seconds) {
     return numberFromSetting(seconds, 10, 3600, 60);
 }
 
-RunParameters LoadParams(const QString& appDir, const QSqlDatabase& db)
-{
+RunParameters LoadParams(const QString& appDir, const QSqlDatabase& db) {
     const QString file = appDir + u"reports\\Print.ini"_s;
     const QString section = u"PrintParam"_s;
     auto flag = [&](const char16_t* key) {

@@ -24,13 +24,13 @@ namespace cookhub {
 class ServiceState;
 
 class RunToken {
-public:
+  public:
     RunToken() = default;
     // True while the service runs and no later Start has begun another run.
     bool running() const;
     std::uint64_t run() const { return run_; }
 
-private:
+  private:
     friend class ServiceState;
     RunToken(const ServiceState* state, std::uint64_t run) : state_(state), run_(run) {}
     const ServiceState* state_ = nullptr;
@@ -38,7 +38,7 @@ private:
 };
 
 class ServiceState {
-public:
+  public:
     QString appDir;         // with a trailing '/'
     QString connectionIni;  // "tessik9.ini" or "rolmav3.ini"
 
@@ -70,7 +70,7 @@ public:
     // last trace line could not be written: the status text shows both.
     std::atomic<int> failedTickets{0};
     std::atomic<bool> traceUnwritable{false};
-    QString reportsDir;          // main thread only
+    QString reportsDir;  // main thread only
 
     PrintListStore printList;
     QueueEvents queueEvents;  // lives on the thread that made the state

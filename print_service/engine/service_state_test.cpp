@@ -9,8 +9,7 @@ using namespace cookhub;
 
 namespace {
 
-TEST(ServiceState, ALaterStartSupersedesTheWorkerOfAnEarlierOne)
-{
+TEST(ServiceState, ALaterStartSupersedesTheWorkerOfAnEarlierOne) {
     ServiceState state;
     EXPECT_EQ(state.runFlag(), u"N"_s);
     const RunToken first = state.beginRun();
@@ -26,8 +25,7 @@ TEST(ServiceState, ALaterStartSupersedesTheWorkerOfAnEarlierOne)
     EXPECT_FALSE(RunToken().running());
 }
 
-TEST(ServiceState, HeartbeatIsNullUntilTheFirstBeat)
-{
+TEST(ServiceState, HeartbeatIsNullUntilTheFirstBeat) {
     ServiceState state;
     EXPECT_TRUE(state.heartbeat().isNull());
     const QDateTime at(QDate(2026, 12, 11), QTime(12, 0, 1, 250));
@@ -35,8 +33,7 @@ TEST(ServiceState, HeartbeatIsNullUntilTheFirstBeat)
     EXPECT_EQ(state.heartbeat(), at);
 }
 
-TEST(PrintList, StationsShareAnEntryByPrinterNameAndStopKeepsFaults)
-{
+TEST(PrintList, StationsShareAnEntryByPrinterNameAndStopKeepsFaults) {
     PrintListStore list;
     list.setFault(u"hot"_s, true);
     list.setFault(u"cold"_s, false);

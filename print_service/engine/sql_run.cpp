@@ -9,12 +9,9 @@ namespace cookhub {
 SqlFailure::SqlFailure(const QString& statement, const QString& message)
     : std::runtime_error((message + QStringLiteral(" [") + statement + u']').toStdString()),
       statement_(statement),
-      message_(message)
-{
-}
+      message_(message) {}
 
-void runSql(QSqlQuery& query, const QString& sql)
-{
+void runSql(QSqlQuery& query, const QString& sql) {
     query.finish();
     // A scrollable query would make SQL Server's ODBC drivers open a server cursor.
     query.setForwardOnly(true);

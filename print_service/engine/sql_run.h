@@ -10,12 +10,12 @@
 namespace cookhub {
 
 class SqlFailure : public std::runtime_error {
-public:
+  public:
     SqlFailure(const QString& statement, const QString& message);
     QString statement() const { return statement_; }
     QString message() const { return message_; }
 
-private:
+  private:
     QString statement_;
     QString message_;
 };

@@ -9,8 +9,7 @@ using namespace Qt::StringLiterals;
 
 namespace cookhub {
 
-const std::array<TemplateKind, kTemplateKindCount>& templateKinds()
-{
+const std::array<TemplateKind, kTemplateKindCount>& templateKinds() {
     static const std::array<TemplateKind, kTemplateKindCount> kinds{{
         {u"点菜单"_s, u"dcd"_s},
         {u"出品单"_s, u"cpd"_s},
@@ -27,8 +26,7 @@ const std::array<TemplateKind, kTemplateKindCount>& templateKinds()
     return kinds;
 }
 
-QString templateCode(const QString& title)
-{
+QString templateCode(const QString& title) {
     for (const TemplateKind& kind : templateKinds()) {
         if (title == kind.label)
             return kind.key;
@@ -38,8 +36,7 @@ QString templateCode(const QString& title)
     return {};
 }
 
-QString templateFolder(const QString& appDir, const QString& sPath)
-{
+QString templateFolder(const QString& appDir, const QString& sPath) {
     if (sPath.isEmpty())
         return {};
     const QString folder = u"Reports\\"_s + sPath.mid(1, sPath.size() - 2);
@@ -47,8 +44,7 @@ QString templateFolder(const QString& appDir, const QString& sPath)
 }
 
 bool LoadReportFile(const QString& appDir, const QString& file, const QString& title,
-                    report::Report& report, const ShowMessage& showMessage)
-{
+                    report::Report& report, const ShowMessage& showMessage) {
     try {
         QString path = file.isEmpty() ? QString() : resolveStoredPath(appDir, file);
         if (!path.isEmpty() && !QFileInfo::exists(path) && QFileInfo(path).suffix().isEmpty() &&
@@ -66,8 +62,7 @@ bool LoadReportFile(const QString& appDir, const QString& file, const QString& t
 }
 
 bool LoadTemplate(const QString& appDir, const QString& title, const QString& folder,
-                  report::Report& report, const ShowMessage& showMessage)
-{
+                  report::Report& report, const ShowMessage& showMessage) {
     const QString code = templateCode(title);
     const QString file =
         code.isEmpty() ? QString() : ReadIniString(folder + u"\\Print.ini"_s, u"Rmf"_s, code);

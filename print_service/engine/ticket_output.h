@@ -31,7 +31,7 @@ struct PrintOutcome {
 };
 
 class TicketOutput {
-public:
+  public:
     virtual ~TicketOutput() = default;
     // PrinterJobCount: the jobs waiting in the printer's queue; -1 when it cannot tell.
     virtual int jobCount(const QString& printer) = 0;

@@ -4,8 +4,7 @@ using namespace Qt::StringLiterals;
 
 namespace cookhub {
 
-QString TicketTitle(const QString& letter, const QString& baseTitle)
-{
+QString TicketTitle(const QString& letter, const QString& baseTitle) {
     const bool order = baseTitle == kOrderTicket;
     if (letter == u"H"_s)
         return order ? u"催菜单"_s : baseTitle;

@@ -29,20 +29,17 @@ const QString kTableMovedTitle = u"转台出品单"_s;
 
 // A text that would not fit its column is cut to fit, so the ticket prints with a
 // shortened text instead of being refused by the database every cycle.
-QVariant fitted(std::span<const QueueColumn> table, const QString& column, const QString& text)
-{
+QVariant fitted(std::span<const QueueColumn> table, const QString& column, const QString& text) {
     const int width = queueTextWidth(table, column);
     return width > 0 ? fitGbk(text, width) : text;
 }
 
 // The money type keeps four decimal places.
-double money(double value)
-{
+double money(double value) {
     return std::round(value * 10000.0) / 10000.0;
 }
 
-void execPrepared(QSqlQuery& query)
-{
+void execPrepared(QSqlQuery& query) {
     if (!query.exec())
         throw SqlFailure(query.lastQuery(), query.lastError().text());
 }
@@ -51,12 +48,9 @@ void execPrepared(QSqlQuery& query)
 
 TicketWriter::TicketWriter(const QSqlDatabase& db, const Clock& clock,
                            std::function<void(const QString&)> trace)
-    : db_(db), clock_(clock), trace_(std::move(trace))
-{
-}
+    : db_(db), clock_(clock), trace_(std::move(trace)) {}
 
-void TicketWriter::loadStations()
-{
+void TicketWriter::loadStations() {
     stations_.clear();
     QSqlQuery query(db_);
     runSql(query, u"select * from pos_bt_dish_cookprint"_s);
@@ -79,11 +73,9 @@ void TicketWriter::loadStations()
     }
 }
 
-QString TicketWriter::newPrintId() const
-{
+QString TicketWriter::newPrintId() const {
     QString id;
-    while (id.isEmpty())
-        id = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+    while (id.isEmpty()) id = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
     return id;
 }
 
@@ -100,8 +92,7 @@ QSqlQuery& TicketWriter::prepared(std::optional<QSqlQuery>& slot, const QString&
     return *slot;
 }
 
-bool TicketWriter::WriteTicket(const TDishRecord& record, const QString& stationId)
-{
+bool TicketWriter::WriteTicket(const TDishRecord& record, const QString& stationId) {
     const std::vector<TSpec>& specs = specs_;
 
     const Station* station = nullptr;
@@ -141,8 +132,8 @@ bool TicketWriter::WriteTicket(const TDishRecord& record, const QString& station
         if (trace_) {
             trace_(u"PrintDishChild | "_s + record.Title + u" | "_s + dish.DishName + u" | "_s +
                    dish.DishUnit + u" | "_s + traceNumber(dish.Nums) + u" | "_s +
-                   traceNumber(dish.Price) + u" | "_s + dish.DishNo + u" | "_s + printId + u" | "_s +
-                   dish.PrintMemo + u" | "_s + dish.Reason + u" | "_s);
+                   traceNumber(dish.Price) + u" | "_s + dish.DishNo + u" | "_s + printId +
+                   u" | "_s + dish.PrintMemo + u" | "_s + dish.Reason + u" | "_s);
         }
         insertChild.addBindValue(printId);
         insertChild.addBindValue(fitted(child, u"ch_dishno"_s, dish.DishNo));
@@ -152,8 +143,10 @@ bool TicketWriter::WriteTicket(const TDishRecord& record, const QString& station
         insertChild.addBindValue(dish.Price);
         insertChild.addBindValue(fitted(child, u"vch_print_memo"_s, dish.PrintMemo));
         insertChild.addBindValue(fitted(child, u"vch_reason"_s, dish.Reason));
-        insertChild.addBindValue(dishMoved ? fitted(child, u"ch_oldtableno"_s, dish.OldTableNo) : nullText);
-        insertChild.addBindValue(dishMoved ? fitted(child, u"ch_oldtableName"_s, dish.OldTableName) : nullText);
+        insertChild.addBindValue(dishMoved ? fitted(child, u"ch_oldtableno"_s, dish.OldTableNo)
+                                           : nullText);
+        insertChild.addBindValue(dishMoved ? fitted(child, u"ch_oldtableName"_s, dish.OldTableName)
+                                           : nullText);
         insertChild.addBindValue(specName);
         insertChild.addBindValue(dish.AddPrice);
         execPrepared(insertChild);
@@ -174,8 +167,10 @@ bool TicketWriter::WriteTicket(const TDishRecord& record, const QString& station
     insertHeader.addBindValue(printId);
     insertHeader.addBindValue(fitted(header, u"vch_operator"_s, record.Operator));
     insertHeader.addBindValue(fitted(header, u"PrintName"_s, station->printer1));
-    insertHeader.addBindValue(station->printers > 1 ? fitted(header, u"PrintName2"_s, station->printer2) : nullText);
-    insertHeader.addBindValue(station->printers > 2 ? fitted(header, u"PrintName3"_s, station->printer3) : nullText);
+    insertHeader.addBindValue(
+        station->printers > 1 ? fitted(header, u"PrintName2"_s, station->printer2) : nullText);
+    insertHeader.addBindValue(
+        station->printers > 2 ? fitted(header, u"PrintName3"_s, station->printer3) : nullText);
     insertHeader.addBindValue(dialect.dateTimeValue(clock_.now()));
     insertHeader.addBindValue(fitted(header, u"TableNo"_s, record.TableNo));
     insertHeader.addBindValue(fitted(header, u"Title"_s, record.Title));
@@ -202,7 +197,7 @@ namespace {
 
 // A dish of the ticket was queued by another worker since intake read it.
 class DishTaken : public std::runtime_error {
-public:
+  public:
     DishTaken() : std::runtime_error("dish already taken") {}
 };
 

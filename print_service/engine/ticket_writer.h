@@ -27,7 +27,7 @@
 namespace cookhub {
 
 class TicketWriter {
-public:
+  public:
     // `trace` gets the trace lines; empty when WriteLog is off.
     TicketWriter(const QSqlDatabase& db, const Clock& clock,
                  std::function<void(const QString&)> trace);
@@ -71,7 +71,7 @@ public:
     std::function<void(const TDishRecord&)> beforeWrites;
     std::function<void(const TDishRecord&)> beforeCommit;
 
-private:
+  private:
     struct Station {
         QString id;
         int printers = 0;

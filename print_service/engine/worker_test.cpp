@@ -1,10 +1,10 @@
 #include "engine/sql_run.h"
-#include "engine/test_support/engine_fixture.h"
-#include "engine/test_support/thread_guard.h"
 #include "engine/ticket_writer.h"
 #include "platform/app_paths.h"
 #include "platform/gbk_text.h"
 #include "platform/sql_dialect.h"
+#include "test_support/engine_fixture.h"
+#include "test_support/thread_guard.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,8 +22,7 @@ using namespace cookhub::test;
 
 namespace {
 
-TEST(RunParameters, NumbersFallBackToTheirDefaults)
-{
+TEST(RunParameters, NumbersFallBackToTheirDefaults) {
     // WakeSettleMs, LateMinutes and FailoverSeconds: their ranges and fallbacks.
     const struct {
         int (*rule)(const QString&);
@@ -46,9 +45,11 @@ TEST(RunParameters, NumbersFallBackToTheirDefaults)
         int pause;
         int lookBack;
     } cases[] = {
-        {u"", 3000, 120},     {u"abc", 3000, 120}, {u"0", 3000, 120},   {u"-4", 3000, 120},
-        {u"5", 5000, 120},    {u"60", 60000, 120}, {u"120", 120000, 120}, {u"121", 121000, 121},
-        {u"1.5", 3000, 120},  {u"99999999999999999999", 3000, 120},
+        {u"", 3000, 120},      {u"abc", 3000, 120},
+        {u"0", 3000, 120},     {u"-4", 3000, 120},
+        {u"5", 5000, 120},     {u"60", 60000, 120},
+        {u"120", 120000, 120}, {u"121", 121000, 121},
+        {u"1.5", 3000, 120},   {u"99999999999999999999", 3000, 120},
     };
     for (const auto& c : cases) {
         const QString text = QString::fromUtf16(c.text);
@@ -58,17 +59,15 @@ TEST(RunParameters, NumbersFallBackToTheirDefaults)
 }
 
 class WorkerTest : public EngineTest {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         EngineTest::SetUp();
         dish(u"A1"_s, u"宫保鸡丁"_s);
         dish(u"A2"_s, u"鱼香肉丝"_s);
     }
 };
 
-TEST_F(WorkerTest, LoadParamsReadsTheSettingsAndTheBusinessDay)
-{
+TEST_F(WorkerTest, LoadParamsReadsTheSettingsAndTheBusinessDay) {
     writeSetting(u"cd_stakeout_refresh"_s, u"5"_s);
     writeSetting(u"em_notprint_time"_s, u"200"_s);
     writeSetting(u"ZqdPrint"_s, u"1"_s);
@@ -92,8 +91,7 @@ TEST_F(WorkerTest, LoadParamsReadsTheSettingsAndTheBusinessDay)
     EXPECT_THROW(makeWorker(), SqlFailure) << "no worker when a parameter query fails";
 }
 
-TEST_F(WorkerTest, HeaderTakesTheStationsPrintersFolderAndBackup)
-{
+TEST_F(WorkerTest, HeaderTakesTheStationsPrintersFolderAndBackup) {
     station(1, u"凉菜"_s, 4, 2, u"cold"_s);
     station(2, u"面点"_s, 4, 3, u"pastry"_s);
     route(u"A1"_s, 1);
@@ -119,8 +117,7 @@ TEST_F(WorkerTest, HeaderTakesTheStationsPrintersFolderAndBackup)
     }
 }
 
-TEST_F(WorkerTest, OldTablesAreWrittenOnlyForTheTransferTitles)
-{
+TEST_F(WorkerTest, OldTablesAreWrittenOnlyForTheTransferTitles) {
     station(1, u"出品"_s, 1);
     route(u"A1"_s, 0, 1);
     sql(u"insert into pos_u_table values ('T1', 'B1', 'T2', 4, '')"_s);
@@ -142,22 +139,18 @@ TEST_F(WorkerTest, OldTablesAreWrittenOnlyForTheTransferTitles)
     EXPECT_TRUE(t[2].lines[0].oldTableNo.isEmpty());
 }
 
-TEST_F(WorkerTest, SpecificationNamesAreLookedUpAndFittedToTheirColumn)
-{
+TEST_F(WorkerTest, SpecificationNamesAreLookedUpAndFittedToTheirColumn) {
     station(1, u"热菜"_s, 1);
     route(u"A1"_s, 1);
     const struct {
         const char16_t* barcode;
         const char16_t* spec;
     } cases[] = {
-        {u"S1", u"大份"},
-        {u"S1 ", u"<null>"},  // trailing blank: no match
-        {u"", u"<null>"},
-        {u"NONE", u"<null>"},
+        {u"S1", u"大份"},         {u"S1 ", u"<null>"},  // trailing blank: no match
+        {u"", u"<null>"},         {u"NONE", u"<null>"},
         {u"LONG", u"特别特别辣"},  // 10 GBK bytes of a longer name: the ticket still queues
     };
-    for (const auto& c : cases)
-        order({.dish = u"A1"_s, .barcode = QString::fromUtf16(c.barcode)});
+    for (const auto& c : cases) order({.dish = u"A1"_s, .barcode = QString::fromUtf16(c.barcode)});
     runPass(IntakePass::DC);
     const auto t = tickets();
     ASSERT_EQ(t.size(), std::size(cases));
@@ -165,8 +158,7 @@ TEST_F(WorkerTest, SpecificationNamesAreLookedUpAndFittedToTheirColumn)
         EXPECT_EQ(t[i].lines[0].spec, QString::fromUtf16(cases[i].spec)) << i;
 }
 
-TEST_F(WorkerTest, TraceHasEachTicketsLinesBeforeItsHeader)
-{
+TEST_F(WorkerTest, TraceHasEachTicketsLinesBeforeItsHeader) {
     writeSetting(u"WriteLog"_s, u"1"_s);
     station(1, u"热菜"_s, 4);
     route(u"A1"_s, 1);
@@ -179,14 +171,17 @@ TEST_F(WorkerTest, TraceHasEachTicketsLinesBeforeItsHeader)
     const QString id = t[0].printId;
     const QStringList lines = traceLines();
     ASSERT_EQ(lines.size(), 3);
-    EXPECT_EQ(lines[0], u"PrintDishChild | 点菜单 | 宫保鸡丁 | 份 | 2 | 12.5 | A1 | "_s + id + u" | 少辣 |  | "_s);
-    EXPECT_EQ(lines[1], u"PrintDishChild | 点菜单 | 鱼香肉丝 | 份 | 1.5 | 20 | A2 | "_s + id + u" |  | 快 | "_s);
-    EXPECT_TRUE(lines[2].startsWith(u"PrintDish | T1|一号桌 | 点菜单 | | | B1 | "_s)) << lines[2].toStdString();
-    EXPECT_TRUE(lines[2].endsWith(u" | 55 | 55 | 热菜 | "_s + id + u" | "_s)) << lines[2].toStdString();
+    EXPECT_EQ(lines[0], u"PrintDishChild | 点菜单 | 宫保鸡丁 | 份 | 2 | 12.5 | A1 | "_s + id +
+                            u" | 少辣 |  | "_s);
+    EXPECT_EQ(lines[1], u"PrintDishChild | 点菜单 | 鱼香肉丝 | 份 | 1.5 | 20 | A2 | "_s + id +
+                            u" |  | 快 | "_s);
+    EXPECT_TRUE(lines[2].startsWith(u"PrintDish | T1|一号桌 | 点菜单 | | | B1 | "_s))
+        << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(u" | 55 | 55 | 热菜 | "_s + id + u" | "_s))
+        << lines[2].toStdString();
 }
 
-TEST_F(WorkerTest, AFailedTicketLeavesItsDishesWaitingAndNothingQueued)
-{
+TEST_F(WorkerTest, AFailedTicketLeavesItsDishesWaitingAndNothingQueued) {
     station(1, u"热菜"_s, 1);
     route(u"A1"_s, 1);
     const int first = order({.dish = u"A1"_s});
@@ -592,8 +587,7 @@ INSTANTIATE_TEST_SUITE_P(CyclingOrWaking, TwoRealWorkers, ::testing::Bool(), [](
     return info.param ? "WakingOnOrders" : "Cycling";
 });
 
-TEST_F(WorkerTest, CycleQueuesOnceAndAFailingQueryStopsTheService)
-{
+TEST_F(WorkerTest, CycleQueuesOnceAndAFailingQueryStopsTheService) {
     station(1, u"热菜"_s, 3);
     route(u"A1"_s, 1, 1);
     order({.dish = u"A1"_s});
@@ -629,8 +623,7 @@ TEST_F(WorkerTest, CycleQueuesOnceAndAFailingQueryStopsTheService)
     EXPECT_EQ(state.runFlag(), u"N"_s);
 }
 
-TEST_F(WorkerTest, AStoppedOrSupersededWorkerDoesNoMoreWork)
-{
+TEST_F(WorkerTest, AStoppedOrSupersededWorkerDoesNoMoreWork) {
     station(1, u"热菜"_s, 1);
     route(u"A1"_s, 1);
     worker = makeWorker();

@@ -1,4 +1,3 @@
-#include "engine/test_support/engine_fixture.h"
 #include "history/history_strip.h"
 #include "history/tfpreview.h"
 #include "history/tfquery.h"
@@ -6,7 +5,8 @@
 #include "platform/main_thread_call.h"
 #include "platform/message_box.h"
 #include "platform/sql_dialect.h"
-#include "service/recording_threads.h"
+#include "test_support/engine_fixture.h"
+#include "test_support/recording_threads.h"
 
 #include <QDir>
 #include <QFile>

@@ -11,21 +11,21 @@
 namespace cookhub {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual QDateTime now() const = 0;
     virtual void sleep(int milliseconds) = 0;
 };
 
 class SystemClock final : public Clock {
-public:
+  public:
     QDateTime now() const override;
     void sleep(int milliseconds) override;
 };
 
 // A clock that only moves when told to; sleeping moves it at once.
 class ManualClock final : public Clock {
-public:
+  public:
     explicit ManualClock(QDateTime start = QDateTime::currentDateTime());
     QDateTime now() const override;
     void sleep(int milliseconds) override;
@@ -33,7 +33,7 @@ public:
     void set(const QDateTime& time);
     qint64 sleptMilliseconds() const;
 
-private:
+  private:
     mutable QMutex mutex_;
     QDateTime now_;
     qint64 slept_ = 0;

@@ -32,8 +32,7 @@ std::mutex& connectionSettingsMutex() {
 
 }  // namespace
 
-ConnectionText ConnectionText::parse(const QString& text)
-{
+ConnectionText ConnectionText::parse(const QString& text) {
     ConnectionText result;
     qsizetype i = 0;
     while (i < text.size()) {
@@ -123,42 +122,35 @@ QString odbcConnectionString(const ConnectionText& c) {
     return s;
 }
 
-bool ConnectionText::isSqlite() const
-{
+bool ConnectionText::isSqlite() const {
     return provider.compare(u"SQLite"_s, Qt::CaseInsensitive) == 0;
 }
 
-QString ConnectionText::server() const
-{
+QString ConnectionText::server() const {
     const qsizetype comma = dataSource.lastIndexOf(u',');
     return comma < 0 ? dataSource : dataSource.left(comma);
 }
 
-QString ConnectionText::port() const
-{
+QString ConnectionText::port() const {
     const qsizetype comma = dataSource.lastIndexOf(u',');
     return comma < 0 ? QString() : dataSource.mid(comma + 1).trimmed();
 }
 
 namespace {
 
-void sqlGetDate(sqlite3_context* context, int, sqlite3_value**)
-{
-    const QByteArray now =
-        QDateTime::currentDateTime().toString(u"yyyy-MM-dd hh:mm:ss"_s).toUtf8();
+void sqlGetDate(sqlite3_context* context, int, sqlite3_value**) {
+    const QByteArray now = QDateTime::currentDateTime().toString(u"yyyy-MM-dd hh:mm:ss"_s).toUtf8();
     sqlite3_result_text(context, now.constData(), static_cast<int>(now.size()), SQLITE_TRANSIENT);
 }
 
-sqlite3* sqliteHandle(QSqlDatabase& db)
-{
+sqlite3* sqliteHandle(QSqlDatabase& db) {
     const QVariant handle = db.driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
         return nullptr;
     return *static_cast<sqlite3* const*>(handle.data());
 }
 
-QString sqliteFileUri(const QString& path)
-{
+QString sqliteFileUri(const QString& path) {
     return u"file:"_s + QString::fromLatin1(QUrl::toPercentEncoding(path, "/")) + u"?mode=rw"_s;
 }
 
@@ -183,8 +175,7 @@ bool setSessionOptions(QSqlDatabase& db, QString* error) {
 
 }  // namespace
 
-bool registerSqlServerFunctions(QSqlDatabase& db)
-{
+bool registerSqlServerFunctions(QSqlDatabase& db) {
     sqlite3* handle = sqliteHandle(db);
     if (!handle)
         return false;
@@ -246,8 +237,7 @@ bool openConnection(const QString& name, const QString& text, const QString& app
     return true;
 }
 
-bool openCloneConnection(const QString& source, const QString& name, QString* error)
-{
+bool openCloneConnection(const QString& source, const QString& name, QString* error) {
     QSqlDatabase db;
     {
         const std::lock_guard lock(connectionSettingsMutex());
@@ -281,8 +271,7 @@ bool openCloneConnection(const QString& source, const QString& name, QString* er
     return true;
 }
 
-bool runSqliteScript(const QString& databaseFile, const QString& sql, QString* error)
-{
+bool runSqliteScript(const QString& databaseFile, const QString& sql, QString* error) {
     sqlite3* db = nullptr;
     if (sqlite3_open(QFile::encodeName(databaseFile).constData(), &db) != SQLITE_OK) {
         if (error)
@@ -294,7 +283,8 @@ bool runSqliteScript(const QString& databaseFile, const QString& sql, QString* e
     // connections do instead of failing at once.
     sqlite3_busy_timeout(db, 5000);
     char* message = nullptr;
-    const bool ok = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message) == SQLITE_OK;
+    const bool ok =
+        sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message) == SQLITE_OK;
     if (!ok && error)
         *error = QString::fromUtf8(message ? message : "?");
     sqlite3_free(message);
@@ -302,8 +292,7 @@ bool runSqliteScript(const QString& databaseFile, const QString& sql, QString* e
     return ok;
 }
 
-QList<QVariantList> readRows(QSqlQuery& query)
-{
+QList<QVariantList> readRows(QSqlQuery& query) {
     QList<QVariantList> rows;
     const int columns = query.record().count();
     while (query.next()) {
@@ -316,8 +305,7 @@ QList<QVariantList> readRows(QSqlQuery& query)
     return rows;
 }
 
-QDateTime dateTimeFromSql(const QVariant& value)
-{
+QDateTime dateTimeFromSql(const QVariant& value) {
     if (value.isNull())
         return {};
     if (value.metaType().id() == QMetaType::QDateTime)
@@ -346,13 +334,11 @@ QDateTime dateTimeFromSql(const QVariant& value)
     return {};
 }
 
-bool isConnectionOpen(const QString& name)
-{
+bool isConnectionOpen(const QString& name) {
     return QSqlDatabase::contains(name) && QSqlDatabase::database(name, false).isOpen();
 }
 
-void closeConnection(const QString& name)
-{
+void closeConnection(const QString& name) {
     if (QSqlDatabase::contains(name))
         QSqlDatabase::database(name, false).close();
 }

@@ -12,8 +12,8 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QVariant>
 #include <QString>
+#include <QVariant>
 
 namespace cookhub {
 

@@ -1,6 +1,6 @@
-#include "engine/test_support/pos_database.h"
 #include "platform/database.h"
 #include "platform/sql_dialect.h"
+#include "test_support/pos_database.h"
 
 #include <QDateTime>
 #include <QSqlError>
@@ -13,8 +13,7 @@ using namespace cookhub;
 
 namespace {
 
-TEST(ConnectionText, ParsesTheSettingsConnectionString)
-{
+TEST(ConnectionText, ParsesTheSettingsConnectionString) {
     const ConnectionText c = ConnectionText::parse(
         u"Provider=SQLOLEDB.1;Password=p;w;Persist Security Info=True;User ID=sa; Initial Catalog=pos;Data Source=10.0.0.5,1433"_s);
     EXPECT_EQ(c.provider, u"SQLOLEDB.1"_s);
@@ -81,8 +80,7 @@ TEST(SqlServerConnection, LoginsWithSeparatorsReachTheServerAsTyped) {
     QSqlDatabase::removeDatabase(u"t_login"_s);
 }
 
-TEST(SqliteConnection, MissingFileIsAFailedConnectionNotANewDatabase)
-{
+TEST(SqliteConnection, MissingFileIsAFailedConnectionNotANewDatabase) {
     test::PosHome home(test::PosHome::Content::Empty);
     QString error;
     EXPECT_FALSE(openConnection(u"t_missing"_s, home.connectionString(), home.appDir(), 1, &error));
@@ -91,8 +89,7 @@ TEST(SqliteConnection, MissingFileIsAFailedConnectionNotANewDatabase)
     EXPECT_FALSE(isConnectionOpen(u"t_missing"_s));
 }
 
-TEST(SqliteConnection, SharedStatementsRunWithTheSqlServerHelpers)
-{
+TEST(SqliteConnection, SharedStatementsRunWithTheSqlServerHelpers) {
     test::PosHome home;
     ASSERT_TRUE(openConnection(u"t_helpers"_s, home.connectionString(), home.appDir(), 1));
     {
@@ -120,8 +117,7 @@ TEST(SqliteConnection, SharedStatementsRunWithTheSqlServerHelpers)
     EXPECT_TRUE(dateTimeFromSql(q.value(0)).isValid());
 }
 
-TEST(SqliteDialect, RewritesWhatSqliteReadsDifferently)
-{
+TEST(SqliteDialect, RewritesWhatSqliteReadsDifferently) {
     const struct {
         const char16_t* in;
         const char16_t* out;
@@ -129,7 +125,8 @@ TEST(SqliteDialect, RewritesWhatSqliteReadsDifferently)
         {u"select isnull(b.main_dish,'N')", u"select ifnull(b.main_dish,'N')"},
         {u"select ISNULL (a, b), x_isnull(c)", u"select ifnull (a, b), x_isnull(c)"},
         {u"where a = 'isnull(x)' and b isnull", u"where a = 'isnull(x)' and b isnull"},
-        {u"where a = 'it''s isnull(' or isnull(c,1)=1", u"where a = 'it''s isnull(' or ifnull(c,1)=1"},
+        {u"where a = 'it''s isnull(' or isnull(c,1)=1",
+         u"where a = 'it''s isnull(' or ifnull(c,1)=1"},
         {u" update Pos_u_PrintDish set TableNo=TableNo +'_2'  where PrintId ='{A}'",
          u" update Pos_u_PrintDish set TableNo=TableNo || '_2'  where PrintId ='{A}'"},
         {u"where PrintTime>' 2026-12-11 10:00:00' order by OrderId",
@@ -161,8 +158,7 @@ TEST(SqlServerDialect, TextOutsideAsciiGoesAsUnicodeLiterals) {
                   QString::fromUtf16(c.out));
 }
 
-TEST(SqlDateTimes, BothEnginesForms)
-{
+TEST(SqlDateTimes, BothEnginesForms) {
     EXPECT_EQ(dateTimeFromSql(u"2026-12-10 23:30:00"_s),
               QDateTime(QDate(2026, 12, 10), QTime(23, 30)));
     EXPECT_EQ(dateTimeFromSql(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5))),

@@ -7,20 +7,17 @@ namespace cookhub {
 
 // Bytes that are not valid GBK decode to U+FFFD; a garbage file reads as odd text,
 // never as an error.
-QString decodeGbk(const QByteArray& bytes)
-{
+QString decodeGbk(const QByteArray& bytes) {
     QStringDecoder decoder("GBK");
     return decoder.isValid() ? QString(decoder(bytes)) : QString::fromLatin1(bytes);
 }
 
-QByteArray encodeGbk(const QString& text)
-{
+QByteArray encodeGbk(const QString& text) {
     QStringEncoder encoder("GBK");
     return encoder.isValid() ? QByteArray(encoder(text)) : text.toLatin1();
 }
 
-QString fitGbk(const QString& text, int maxBytes)
-{
+QString fitGbk(const QString& text, int maxBytes) {
     // No UTF-16 unit takes more than two GBK bytes: most texts fit without encoding.
     if (text.size() * 2 <= maxBytes || encodeGbk(text).size() <= maxBytes)
         return text;

@@ -19,8 +19,7 @@ namespace {
 // Larger files are not settings files; reading them would only cost memory.
 constexpr qint64 kMaxIniBytes = 4 * 1024 * 1024;
 
-std::vector<QByteArray> readLines(const QString& path, bool* ok)
-{
+std::vector<QByteArray> readLines(const QString& path, bool* ok) {
     std::vector<QByteArray> lines;
     QFile file(path);
     *ok = false;
@@ -42,8 +41,7 @@ std::vector<QByteArray> readLines(const QString& path, bool* ok)
     return lines;
 }
 
-std::optional<QString> sectionName(const QString& line)
-{
+std::optional<QString> sectionName(const QString& line) {
     const QString text = line.trimmed();
     if (!text.startsWith(u'['))
         return std::nullopt;
@@ -56,8 +54,7 @@ struct KeyLine {
     QString value;
 };
 
-std::optional<KeyLine> keyLine(const QString& line)
-{
+std::optional<KeyLine> keyLine(const QString& line) {
     const QString text = line.trimmed();
     if (text.isEmpty() || text.startsWith(u';'))
         return std::nullopt;
@@ -67,13 +64,11 @@ std::optional<KeyLine> keyLine(const QString& line)
     return KeyLine{text.left(eq).trimmed(), text.mid(eq + 1).trimmed()};
 }
 
-bool sameName(const QString& a, const QString& b)
-{
+bool sameName(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-QString unquote(const QString& value)
-{
+QString unquote(const QString& value) {
     if (value.size() >= 2) {
         const QChar first = value.front();
         if ((first == u'"' || first == u'\'') && value.back() == first)
@@ -143,8 +138,7 @@ namespace {
 // Puts key=value into the section of `lines`, replacing the first entry of that key
 // in the first section of that name, or appending the key (and the section).
 void setValue(std::vector<QByteArray>& lines, const QString& section, const QString& key,
-              const QString& value)
-{
+              const QString& value) {
     const QByteArray newLine = encodeGbk(key + u'=' + value);
     std::optional<size_t> sectionLine;
     std::optional<size_t> lastEntry;
@@ -202,12 +196,10 @@ bool writeValues(const QString& file, const QString& section, const IniValues& v
             return inSection && keyLine(line).has_value();
         });
     }
-    for (const auto& [key, value] : values)
-        setValue(lines, section, key, value);
+    for (const auto& [key, value] : values) setValue(lines, section, key, value);
 
     QByteArray bytes;
-    for (const QByteArray& line : lines)
-        bytes += line + "\r\n";
+    for (const QByteArray& line : lines) bytes += line + "\r\n";
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
         return false;
@@ -221,15 +213,13 @@ bool writeValues(const QString& file, const QString& section, const IniValues& v
 }  // namespace
 
 bool WriteIniValue(const QString& file, const QString& section, const QString& key,
-                   const QString& value)
-{
+                   const QString& value) {
     if (key.isEmpty())
         return false;
     return writeValues(file, section, {{key, value}}, false);
 }
 
-bool WriteIniValues(const QString& file, const QString& section, const IniValues& values)
-{
+bool WriteIniValues(const QString& file, const QString& section, const IniValues& values) {
     return writeValues(file, section, values, true);
 }
 
@@ -238,8 +228,7 @@ bool WriteIniSection(const QString& file, const QString& section, const IniValue
 }
 
 void WriteIniString(const QString& file, const QString& section, const QString& key,
-                    const QString& value)
-{
+                    const QString& value) {
     // Failures are silent here by design; WriteIniValue reports them.
     (void)WriteIniValue(file, section, key, value);
 }

@@ -10,8 +10,8 @@
 
 namespace cookhub {
 
-bool callOnThreadOf(QObject* context, std::function<void()> work, const std::atomic<bool>* abandon)
-{
+bool callOnThreadOf(QObject* context, std::function<void()> work,
+                    const std::atomic<bool>* abandon) {
     // Once the program ends the context may be gone: do not touch it.
     if (!context || (abandon && abandon->load()))
         return false;

@@ -10,21 +10,18 @@ namespace cookhub {
 
 namespace {
 
-MessageBox::Handler& handler()
-{
+MessageBox::Handler& handler() {
     static MessageBox::Handler instance;
     return instance;
 }
 
 }  // namespace
 
-void MessageBox::setHandler(Handler h)
-{
+void MessageBox::setHandler(Handler h) {
     handler() = std::move(h);
 }
 
-bool MessageBox::show(QWidget* parent, const MessageRequest& request)
-{
+bool MessageBox::show(QWidget* parent, const MessageRequest& request) {
     if (handler())
         return handler()(request);
 
@@ -41,35 +38,32 @@ bool MessageBox::show(QWidget* parent, const MessageRequest& request)
     box.setWindowTitle(request.caption);
     box.setText(request.text);
     switch (request.kind) {
-    case MessageRequest::Kind::Question:
-        box.setIcon(QMessageBox::Warning);
-        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-        box.setDefaultButton(QMessageBox::Ok);
-        return box.exec() == QMessageBox::Ok;
-    case MessageRequest::Kind::Warning:
-        box.setIcon(QMessageBox::Warning);
-        break;
-    case MessageRequest::Kind::Information:
-        box.setIcon(QMessageBox::Information);
-        break;
+        case MessageRequest::Kind::Question:
+            box.setIcon(QMessageBox::Warning);
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            box.setDefaultButton(QMessageBox::Ok);
+            return box.exec() == QMessageBox::Ok;
+        case MessageRequest::Kind::Warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MessageRequest::Kind::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
     }
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
     return true;
 }
 
-bool MessageBox::question(QWidget* parent, const QString& caption, const QString& text)
-{
+bool MessageBox::question(QWidget* parent, const QString& caption, const QString& text) {
     return show(parent, {MessageRequest::Kind::Question, caption, text});
 }
 
-void MessageBox::warning(QWidget* parent, const QString& caption, const QString& text)
-{
+void MessageBox::warning(QWidget* parent, const QString& caption, const QString& text) {
     show(parent, {MessageRequest::Kind::Warning, caption, text});
 }
 
-void MessageBox::information(QWidget* parent, const QString& caption, const QString& text)
-{
+void MessageBox::information(QWidget* parent, const QString& caption, const QString& text) {
     show(parent, {MessageRequest::Kind::Information, caption, text});
 }
 

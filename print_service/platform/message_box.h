@@ -22,7 +22,7 @@ struct MessageRequest {
 };
 
 class MessageBox {
-public:
+  public:
     // OK and Cancel with a warning icon; true for OK.
     static bool question(QWidget* parent, const QString& caption, const QString& text);
     static void warning(QWidget* parent, const QString& caption, const QString& text);
@@ -33,7 +33,7 @@ public:
     using Handler = std::function<bool(const MessageRequest&)>;
     static void setHandler(Handler handler);
 
-private:
+  private:
     static bool show(QWidget* parent, const MessageRequest& request);
 };
 

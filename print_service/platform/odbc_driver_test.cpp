@@ -4,7 +4,7 @@
 // ours the mend. Talks to 127.0.0.1 only.
 #include "platform/odbc_driver.h"
 
-#include "engine/test_support/pos_database.h"
+#include "test_support/pos_database.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -51,8 +51,7 @@ inline constexpr QueueColumn kPrintDishChildColumns[] = {
 };
 
 // The byte width of a text column of either table; 0 when it has none.
-inline int queueTextWidth(std::span<const QueueColumn> table, const QString& column)
-{
+inline int queueTextWidth(std::span<const QueueColumn> table, const QString& column) {
     for (const QueueColumn& c : table) {
         if (column.compare(QString::fromUtf16(c.name), Qt::CaseInsensitive) == 0)
             return c.width;

@@ -9,22 +9,19 @@
 
 namespace cookhub {
 
-SingleInstanceLock::SingleInstanceLock(const QString& mutexName)
-{
+SingleInstanceLock::SingleInstanceLock(const QString& mutexName) {
     QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QStringLiteral("/tmp");
     path_ = folder + u'/' + mutexName + QStringLiteral(".lock");
 }
 
-SingleInstanceLock::~SingleInstanceLock()
-{
+SingleInstanceLock::~SingleInstanceLock() {
     if (fd_ >= 0)
         ::close(fd_);
 }
 
-bool SingleInstanceLock::acquire()
-{
+bool SingleInstanceLock::acquire() {
     if (fd_ >= 0)
         return true;
     const QByteArray name = QFile::encodeName(path_);

@@ -10,7 +10,7 @@
 namespace cookhub {
 
 class SingleInstanceLock {
-public:
+  public:
     explicit SingleInstanceLock(const QString& mutexName);
     ~SingleInstanceLock();
     SingleInstanceLock(const SingleInstanceLock&) = delete;
@@ -20,7 +20,7 @@ public:
     bool acquire();
     QString lockFilePath() const { return path_; }
 
-private:
+  private:
     QString path_;
     int fd_ = -1;
 };

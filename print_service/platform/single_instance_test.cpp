@@ -11,8 +11,7 @@ using namespace cookhub;
 
 namespace {
 
-TEST(SingleInstance, SecondHolderIsRefusedUntilTheFirstEnds)
-{
+TEST(SingleInstance, SecondHolderIsRefusedUntilTheFirstEnds) {
     QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
     auto first = std::make_unique<SingleInstanceLock>(u"Cookhub.exe"_s);

@@ -48,20 +48,17 @@ std::vector<Piece> splitLiterals(const QString& sql) {
     return pieces;
 }
 
-QString name(const QueueColumn& c)
-{
+QString name(const QueueColumn& c) {
     return QString::fromUtf16(c.name);
 }
 
-QString type(const QueueColumn& c)
-{
+QString type(const QueueColumn& c) {
     return QString::fromUtf16(c.type);
 }
 
 class SqlServerDialect final : public SqlDialect {
-public:
-    QString createPrintDishTable() const override
-    {
+  public:
+    QString createPrintDishTable() const override {
         QStringList sql;
         sql << u" if not exists (select * from dbo.sysobjects where id = object_id(N'[Pos_u_PrintDish]') and OBJECTPROPERTY(id, N'IsUserTable') = 1)"_s
             << u" CREATE TABLE [Pos_u_PrintDish] (  "_s;
@@ -73,8 +70,7 @@ public:
         return sql.join(u'\n');
     }
 
-    QString createPrintDishChildTable() const override
-    {
+    QString createPrintDishChildTable() const override {
         QStringList sql;
         sql << u" if not exists (select * from dbo.sysobjects where id = object_id(N'[Pos_u_PrintDishChild]') and OBJECTPROPERTY(id, N'IsUserTable') = 1)"_s
             << u" CREATE TABLE [Pos_u_PrintDishChild] ( "_s;
@@ -104,8 +100,7 @@ public:
         };
     }
 
-    QStringList displayTables() const override
-    {
+    QStringList displayTables() const override {
         return {
             u" if not exists (select * from dbo.sysobjects where id = "
             u"object_id(N'[Pos_u_PrintDishBump]') and OBJECTPROPERTY(id, N'IsUserTable') = 1)\n"
@@ -179,8 +174,7 @@ public:
         };
     }
 
-    QString columnExistsQuery(const QString& table, const QString& column) const override
-    {
+    QString columnExistsQuery(const QString& table, const QString& column) const override {
         return u"select name from syscolumns where name = '%1' and object_name(id) = '%2'"_s.arg(
             column, table);
     }
@@ -221,32 +215,30 @@ public:
         return out;
     }
 
-    QString primaryKeyUpgrade() const override
-    {
+    QString primaryKeyUpgrade() const override {
         return u"if  not exists (select * from dbo.sysobjects where id = object_id(N'[PK_Pos_u_Print]')) "_s
                u"alter table Pos_u_PrintDish add CONSTRAINT PK_Pos_u_Print PRIMARY KEY (OrderId)"_s;
     }
 
-private:
-  static bool isAscii(const QString& text) {
-      for (const QChar c : text)
-          if (c.unicode() > 0x7f)
-              return false;
-      return true;
-  }
+  private:
+    static bool isAscii(const QString& text) {
+        for (const QChar c : text)
+            if (c.unicode() > 0x7f)
+                return false;
+        return true;
+    }
 
-  // The text before a literal already makes it N'...'.
-  static bool endsWithN(const QString& text) {
-      if (!text.endsWith(u'N', Qt::CaseInsensitive))
-          return false;
-      if (text.size() == 1)
-          return true;
-      const QChar before = text[text.size() - 2];
-      return !before.isLetterOrNumber() && before != u'_' && before != u'@';
-  }
+    // The text before a literal already makes it N'...'.
+    static bool endsWithN(const QString& text) {
+        if (!text.endsWith(u'N', Qt::CaseInsensitive))
+            return false;
+        if (text.size() == 1)
+            return true;
+        const QChar before = text[text.size() - 2];
+        return !before.isLetterOrNumber() && before != u'_' && before != u'@';
+    }
 
-    static QString columnLine(const QueueColumn& c)
-    {
+    static QString columnLine(const QueueColumn& c) {
         const QString null = c.notNull ? u"NOT NULL"_s : u"NULL"_s;
         if (name(c) == u"OrderId"_s || (name(c) == u"PrintId"_s && type(c) == u"int"_s))
             return u" [%1] [int] IDENTITY (1, 1) NOT NULL , "_s.arg(name(c));
@@ -261,9 +253,8 @@ private:
 // SQLite: auto-increment needs INTEGER PRIMARY KEY, so the header's key is OrderId and
 // PrintId is unique; text compares without regard to case, as Chinese_PRC_CI_AS does.
 class SqliteDialect final : public SqlDialect {
-public:
-    QString createPrintDishTable() const override
-    {
+  public:
+    QString createPrintDishTable() const override {
         QStringList lines;
         for (const QueueColumn& c : kPrintDishColumns) {
             if (c.added)
@@ -279,8 +270,7 @@ public:
                u"\n)"_s;
     }
 
-    QString createPrintDishChildTable() const override
-    {
+    QString createPrintDishChildTable() const override {
         QStringList lines;
         for (const QueueColumn& c : kPrintDishChildColumns) {
             if (c.added)
@@ -294,8 +284,7 @@ public:
                u"\n)"_s;
     }
 
-    QString columnExistsQuery(const QString& table, const QString& column) const override
-    {
+    QString columnExistsQuery(const QString& table, const QString& column) const override {
         return u"select name from pragma_table_info('%1') where name = '%2' collate nocase"_s.arg(
             table, column);
     }
@@ -310,8 +299,7 @@ public:
         return u"release savepoint "_s + name;
     }
 
-    QVariant dateTimeValue(const QDateTime& time) const override
-    {
+    QVariant dateTimeValue(const QDateTime& time) const override {
         return time.isValid() ? QVariant(time.toString(u"yyyy-MM-dd hh:mm:ss"_s))
                               : QVariant(QMetaType::fromType<QString>());
     }
@@ -324,8 +312,7 @@ public:
         return select.trimmed() + u" limit %1"_s.arg(count);
     }
 
-    QString adapt(const QString& sql) const override
-    {
+    QString adapt(const QString& sql) const override {
         const std::vector<Piece> pieces = splitLiterals(sql);
 
         static const QRegularExpression isnullCall(u"\\bisnull(\\s*\\()"_s,
@@ -355,8 +342,7 @@ public:
 
     // SQLite cannot seek "<>": the waiting tickets get a partial index whose condition
     // is the printing pass's own, which the planner matches term by term.
-    QStringList queueIndexes() const override
-    {
+    QStringList queueIndexes() const override {
         return {
             // A ticket's lines, read by the printing pass and the history.
             u"CREATE INDEX IF NOT EXISTS IX_Pos_u_PrintDishChild_ParentId ON Pos_u_PrintDishChild (ParentId)"_s,
@@ -372,8 +358,7 @@ public:
         };
     }
 
-    QStringList displayTables() const override
-    {
+    QStringList displayTables() const override {
         return {
             u"CREATE TABLE IF NOT EXISTS Pos_u_PrintDishBump (\n"
             "  PrintId varchar(50) COLLATE NOCASE NOT NULL PRIMARY KEY,\n"
@@ -417,9 +402,8 @@ public:
         };
     }
 
-private:
-    static QString columnLine(const QueueColumn& c)
-    {
+  private:
+    static QString columnLine(const QueueColumn& c) {
         QString line = u"  "_s + name(c) + u' ';
         if (c.width > 0)
             line += u"%1(%2) COLLATE NOCASE"_s.arg(type(c)).arg(c.width);
@@ -434,13 +418,11 @@ private:
 }  // namespace
 
 QString SqlDialect::addColumnStatement(const QString& table, const QString& column,
-                                       const QString& type) const
-{
+                                       const QString& type) const {
     return u"alter table %1 add %2 %3 null"_s.arg(table, column, type);
 }
 
-QVariant SqlDialect::dateTimeValue(const QDateTime& time) const
-{
+QVariant SqlDialect::dateTimeValue(const QDateTime& time) const {
     return time.isValid() ? QVariant(time) : QVariant(QMetaType::fromType<QDateTime>());
 }
 
@@ -454,25 +436,21 @@ QString SqlDialect::firstRows(const QString& select, int count) const {
     return out.insert(m.capturedEnd(), u"top %1 "_s.arg(count));
 }
 
-const SqlDialect& SqlDialect::sqlServer()
-{
+const SqlDialect& SqlDialect::sqlServer() {
     static const SqlServerDialect dialect;
     return dialect;
 }
 
-const SqlDialect& SqlDialect::sqlite()
-{
+const SqlDialect& SqlDialect::sqlite() {
     static const SqliteDialect dialect;
     return dialect;
 }
 
-const SqlDialect& SqlDialect::forDatabase(const QSqlDatabase& db)
-{
+const SqlDialect& SqlDialect::forDatabase(const QSqlDatabase& db) {
     return forDriver(db.driver());
 }
 
-const SqlDialect& SqlDialect::forDriver(const QSqlDriver* driver)
-{
+const SqlDialect& SqlDialect::forDriver(const QSqlDriver* driver) {
     return driver && driver->dbmsType() == QSqlDriver::SQLite ? sqlite() : sqlServer();
 }
 

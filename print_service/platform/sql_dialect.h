@@ -16,7 +16,7 @@
 namespace cookhub {
 
 class SqlDialect {
-public:
+  public:
     virtual ~SqlDialect() = default;
 
     // Guarded CREATE batches of the two queue tables; each does nothing when its table

@@ -101,6 +101,29 @@ bool CookhubService::connect() {
     return connect(connectionSettings().connectionString());
 }
 
+CookhubService::StartUp CookhubService::startUp(const std::function<void()>& beforeStart) {
+    StartUp result;
+    try {
+        result.connected = connect();
+        if (result.connected) {
+            updateSchema(false);
+            countDay();
+        }
+    } catch (const std::exception& error) {
+        // The schema step's trouble is said; the service still starts, as it always has.
+        result.error = QString::fromStdString(error.what());
+    }
+    if (beforeStart)
+        beforeStart();
+    if (!result.connected) {
+        // A new service counts as running: without a database it is shown stopped.
+        stop();
+        return result;
+    }
+    result.started = start();
+    return result;
+}
+
 bool CookhubService::connect(const QString& connectionString) {
     {
         // Cleared first: a front must not open what the connections are leaving.

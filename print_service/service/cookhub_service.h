@@ -16,6 +16,7 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -59,6 +60,19 @@ class CookhubService : public QObject {
     // ConnectDatabase with the stored settings, or with `connectionString`.
     bool connect();
     bool connect(const QString& connectionString);
+
+    // The program's start-up, the desktop program's and cookhubd's alike: the stored
+    // connection; when it answers, the queue's schema brought up to date and the day
+    // counted (before any worker reads the station table: an upgrade that adds a column
+    // under a running "select *" crashes the SQLite driver); then `beforeStart` (the
+    // kitchen display, which follows the connection) and Start. Without a connection
+    // the service is stopped and the front decides how to wait for one. Nothing throws.
+    struct StartUp {
+        bool connected = false;
+        QString error;  // why the connection or the schema step failed
+        StartOutcome started = StartOutcome::NoConnection;
+    };
+    StartUp startUp(const std::function<void()>& beforeStart = {});
     static bool isConnected();
     // The text the three connections were last opened with; empty after a connect
     // that failed (the connections are then closed or half reopened). Any thread: a
@@ -120,8 +134,8 @@ class CookhubService : public QObject {
   private:
     struct Link;
     void setRunning(bool running);
-    StartOutcome startRun();  // Start, keeping keptBackups_
-    bool takePrinters();  // true when the list differs from the snapshot's
+    StartOutcome startRun();     // Start, keeping keptBackups_
+    bool takePrinters();         // true when the list differs from the snapshot's
     QString statusText() const;  // the monitor's, and the worker's troubles
 
     ServiceState& state_;

@@ -1,10 +1,10 @@
 #include "service/cookhub_service.h"
 
-#include "engine/test_support/pos_database.h"
 #include "net_printer_sim.h"
 #include "platform/database.h"
-#include "service/recording_threads.h"
 #include "status/print_state_thread.h"
+#include "test_support/pos_database.h"
+#include "test_support/recording_threads.h"
 
 #include <QCoreApplication>
 #include <QFile>

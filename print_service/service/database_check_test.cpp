@@ -1,6 +1,6 @@
 #include "service/database_check.h"
 
-#include "engine/test_support/pos_database.h"
+#include "test_support/pos_database.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 // without windows.
 #include "service/service_workers.h"
 #include "engine/queue_schema.h"
-#include "engine/test_support/pos_database.h"
-#include "engine/test_support/thread_guard.h"
 #include "platform/database.h"
 #include "platform/sql_dialect.h"
 #include "service/cookhub_service.h"
 #include "service/utility.h"
+#include "test_support/pos_database.h"
+#include "test_support/thread_guard.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,10 +37,8 @@ void fromAnotherThread(const std::function<void()>& work) {
         work();
         done = true;
     });
-    for (int i = 0; i < 3000 && !done; ++i) {
-        QCoreApplication::processEvents();
-        QThread::msleep(1);
-    }
+    test_support::waitFor([&] { return done.load(); }, std::chrono::seconds(3),
+                          test_support::deliverEvents);
     other.join();
 }
 
@@ -150,10 +148,8 @@ TEST(HeadlessService, StartPrintsTheWaitingDishesAndMonitorsThePrinters) {
     const auto printed = [&] {
         return !QDir(printers.path() + u"/hot-kitchen"_s).entryList({u"*.txt"_s}).isEmpty();
     };
-    for (int i = 0; i < 3000 && !(printed() && !service.snapshot().printers.empty()); ++i) {
-        QCoreApplication::processEvents();
-        QThread::msleep(10);
-    }
+    test_support::waitFor([&] { return printed() && !service.snapshot().printers.empty(); },
+                          std::chrono::seconds(30), test_support::deliverEvents);
     EXPECT_TRUE(printed()) << "the worker's printing is handed to this thread";
     ASSERT_FALSE(service.snapshot().printers.empty()) << "the monitor's pass reaches the core";
     EXPECT_EQ(service.snapshot().printers.front().PrinterName, u"hot-kitchen"_s);
@@ -182,11 +178,7 @@ TEST(ServiceWorkers, AFailedWorkersStopLeavesALaterRunRunning) {
     int stops = 0;
     threads.serve([&] { ++stops; }, {});
     const auto serveUntil = [&](const std::function<bool()>& done) {
-        for (int i = 0; i < 3000 && !done(); ++i) {
-            QCoreApplication::processEvents();
-            QThread::msleep(5);
-        }
-        return done();
+        return test_support::waitFor(done, std::chrono::seconds(15), test_support::deliverEvents);
     };
 
     {

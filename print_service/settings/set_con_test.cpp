@@ -1,13 +1,13 @@
 #include "settings/set_con.h"
-#include "engine/test_support/pos_database.h"
 #include "platform/database.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
-#include "service/recording_threads.h"
 #include "service/utility.h"
 #include "settings/param_set.h"
 #include "settings/set_con_startup.h"
 #include "shell/tfmain.h"
+#include "test_support/pos_database.h"
+#include "test_support/recording_threads.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -269,7 +269,7 @@ TEST(SettingsButtons, ParametersAskFirstAndConnectionStopsWithoutAsking) {
     test::RecordingThreads threads;
     CookhubService service(state, clock, threads);
     TFMain window(service);
-    window.btnBeginClick();
+    window.showStartUp(service.startUp());
     ASSERT_TRUE(window.isServiceRunning());
     auto* parameters = window.findChild<QToolButton*>(u"btn_Test"_s);
     auto* connection = window.findChild<QToolButton*>(u"btn7"_s);
@@ -315,7 +315,8 @@ TEST(HeadlessStart, WrongConnectionRetriesInsteadOfWaitingOnTheDialog) {
     ManualClock clock;
     test::RecordingThreads threads;
     CookhubService service(state, clock, threads);
-    TFMain window(service);  // offscreen: nobody could answer a dialog
+    TFMain window(service);
+    window.showStartUp(service.startUp());  // offscreen: nobody could answer a dialog
     EXPECT_EQ(messages, QStringList{u"连接不上数据库！请关闭软件并重启软件后再启动"_s});
     EXPECT_FALSE(window.isServiceRunning());
     auto* retry = window.findChild<ConnectionRetry*>();

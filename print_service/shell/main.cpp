@@ -118,14 +118,10 @@ int main(int argc, char** argv) {
     });
     QObject::connect(&window, &cookhub::TFMain::exitRequested, &app, &QApplication::quit);
 
-    // The window stays hidden, but its show handling runs once: before the first
-    // Start, so the queue schema is complete before any worker reads the station
-    // table (an upgrade that adds a column under a running "select *" crashes the
-    // SQLite driver).
-    window.FormShow();
-    // The kitchen display when switched on (Display.ini, COOKHUB_DISPLAY_LISTEN).
-    const auto display = cookhub::startKitchenDisplay(service);
-    window.btnBeginClick();
+    // The service starts itself (connection, queue schema, Start), the kitchen display
+    // just before its Start; the window, hidden in the tray, shows what came of it.
+    std::unique_ptr<cookhub::KitchenDisplay> display;
+    window.showStartUp(service.startUp([&] { display = cookhub::startKitchenDisplay(service); }));
     // For the kill test: Start pressed again and again while the service runs, as the
     // tray menu's "启动" or the watchdog would.
     if (const int every = qEnvironmentVariableIntValue("COOKHUB_START_EVERY_MS"); every > 0) {

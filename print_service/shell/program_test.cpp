@@ -1,9 +1,9 @@
 // The cookhub program itself, started as a user starts it: one copy runs on a home
 // with the embedded POS database, a second copy is refused.
-#include "engine/test_support/pos_database.h"
-#include "engine/test_support/thread_guard.h"
 #include "net_printer_sim.h"
 #include "platform/ini_file.h"
+#include "test_support/pos_database.h"
+#include "test_support/thread_guard.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,8 +31,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QProcessEnvironment programEnvironment(const QString& home, const QString& runtime)
-{
+QProcessEnvironment programEnvironment(const QString& home, const QString& runtime) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"COOKHUB_HOME"_s, home);
     env.insert(u"XDG_RUNTIME_DIR"_s, runtime);
@@ -43,8 +42,7 @@ QProcessEnvironment programEnvironment(const QString& home, const QString& runti
 
 // True once some process holds an flock on `path` (the kernel's lock table names the
 // file by device and inode).
-bool fileIsLocked(const QString& path)
-{
+bool fileIsLocked(const QString& path) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return false;
@@ -62,8 +60,7 @@ bool fileIsLocked(const QString& path)
     return false;
 }
 
-bool queueExists(const QString& databaseFile)
-{
+bool queueExists(const QString& databaseFile) {
     const QString name = u"program_test_probe"_s;
     bool exists = false;
     {
@@ -73,7 +70,8 @@ bool queueExists(const QString& databaseFile)
             QSqlQuery q(u"select PrintId from Pos_u_PrintDish"_s, db);
             exists = q.isActive();
             q.finish();
-            q = QSqlQuery(u"select vch_value from pos_sys_parameter where vch_parameter='PrintVer'"_s, db);
+            q = QSqlQuery(
+                u"select vch_value from pos_sys_parameter where vch_parameter='PrintVer'"_s, db);
             exists = exists && q.next() && q.value(0).toString() == u"1.0.1.21"_s;
         }
         db.close();
@@ -82,8 +80,7 @@ bool queueExists(const QString& databaseFile)
     return exists;
 }
 
-int queuedTickets(const QString& databaseFile)
-{
+int queuedTickets(const QString& databaseFile) {
     const QString name = u"program_test_count"_s;
     int count = -1;
     {
@@ -99,8 +96,7 @@ int queuedTickets(const QString& databaseFile)
     return count;
 }
 
-TEST(CookhubProgram, RunsOnceAndRefusesASecondCopy)
-{
+TEST(CookhubProgram, RunsOnceAndRefusesASecondCopy) {
     cookhub::test::PosHome home;
     QTemporaryDir runtime;
     const QProcessEnvironment env = programEnvironment(home.appDir(), runtime.path());

@@ -245,17 +245,20 @@ void TFMain::FormCreate() {
 
     emptyPanel();
     panelBar_->hide();
-    try {
-        if (!service_.connect()) {
-            MessageBox::warning(this, kWarning, u"连接不上数据库！请关闭软件并重启软件后再启动"_s);
-            if (service_.isRunning())
-                btnEndClick();
-            openConnectionAfterFailure();
-        }
-    } catch (const std::exception&) {
-        // Errors of the start-up steps are swallowed; the service then shows stopped.
-    }
     tmr1->start();
+}
+
+void TFMain::showStartUp(const CookhubService::StartUp& startUp) {
+    if (!startUp.connected) {
+        MessageBox::warning(this, kWarning, u"连接不上数据库！请关闭软件并重启软件后再启动"_s);
+        openConnectionAfterFailure();
+        return;
+    }
+    if (!startUp.error.isEmpty())
+        MessageBox::warning(this, kWarning, startUp.error);
+    const CookhubService::Snapshot now = service_.snapshot();
+    statusPanel_->setText(countsText(now.printed, now.unprinted));
+    showService();
 }
 
 void TFMain::showService() {

@@ -32,9 +32,16 @@ class TFMain : public QWidget {
     Q_OBJECT
 
   public:
-    // Runs FormCreate: tray icon, connection settings, the three connections.
+    // Runs FormCreate: the window, the tray icon and the tick. The service's start-up
+    // (its connection, schema and Start) is the service's own: `main` asks it, and this
+    // window shows what came of it (showStartUp).
     explicit TFMain(CookhubService& service, QWidget* parent = nullptr);
     ~TFMain() override;
+
+    // What the service's start-up came to: the counts in the panel, a warning for a
+    // failed schema step, and without a connection the warning and the connection
+    // dialog (or, with nobody at hand, the retry of the stored settings).
+    void showStartUp(const CookhubService::StartUp& startUp);
 
     void btnBeginClick();  // Start
     void btnEndClick();    // Stop
@@ -53,7 +60,8 @@ class TFMain : public QWidget {
     void btn2Click();
     void btn4Click();  // the print history, while the service goes on
 
-    // Runs once at start-up although the window stays hidden, and whenever it is shown.
+    // Runs whenever the connection changes (the dialog, the retry): the schema step and
+    // the counts.
     void FormShow();
     void UpdateSql(bool force);
     void GetPrintInfo();

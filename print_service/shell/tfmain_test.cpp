@@ -1,16 +1,16 @@
 #include "shell/tfmain.h"
 #include "engine/print_worker.h"
-#include "engine/test_support/pos_database.h"
 #include "net_printer_sim.h"
 #include "platform/database.h"
 #include "platform/message_box.h"
-#include "service/recording_threads.h"
 #include "service/service_workers.h"
 #include "service/utility.h"
 #include "settings/report_set_window.h"
 #include "settings/set_con_startup.h"
 #include "shell/icons.h"
 #include "status/print_state_thread.h"
+#include "test_support/pos_database.h"
+#include "test_support/recording_threads.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -86,6 +86,8 @@ class MainWindowTest : public ::testing::Test {
         state.connectionIni = chooseConnectionIni(state.appDir);
         service = std::make_unique<CookhubService>(state, clock, threads);
         window = std::make_unique<TFMain>(*service);
+        // Connected as the program's start-up connects; the tests press Start themselves.
+        service->connect();
     }
 
     QToolButton* button(const char* name) const {
@@ -179,6 +181,7 @@ TEST_F(MainWindowTest, WatchdogRestartsAStalledWorkerOnlyWhileRunning) {
 
 TEST_F(MainWindowTest, DatabaseDownAtStartUpLeavesTheServiceStopped) {
     open(test::PosHome::Content::Empty);
+    window->showStartUp(service->startUp());
     EXPECT_EQ(messages, QStringList{u"警告: 连接不上数据库！请关闭软件并重启软件后再启动"_s});
     EXPECT_FALSE(window->isServiceRunning());
     EXPECT_EQ(state.runFlag(), u"N"_s);
@@ -406,6 +409,7 @@ TEST_F(PrinterPanelTest, StartRunsTheMonitorBesideTheWorker) {
                            std::shared_ptr<Clock>(std::shared_ptr<void>(), &clock), qApp);
     service = std::make_unique<CookhubService>(state, clock, workers);
     window = std::make_unique<TFMain>(*service);
+    service->connect();
     RecordingBalloon notes;
     workers.setBalloon(&notes);
     home->exec(u"update pos_bt_dish_cookprint set vch_printyc = 7"_s);

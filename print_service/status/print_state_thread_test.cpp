@@ -5,11 +5,12 @@
 #include "status/print_state_thread.h"
 
 #include "engine/queue_schema.h"
-#include "engine/test_support/pos_database.h"
-#include "engine/test_support/thread_guard.h"
 #include "net_printer_sim.h"
 #include "platform/database.h"
 #include "platform/sql_dialect.h"
+#include "test_support/pos_database.h"
+#include "test_support/thread_guard.h"
+#include "wait_for.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -23,6 +24,7 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace cookhub {
 namespace {
@@ -257,14 +259,12 @@ TEST_F(MonitorTest, ThreadWaitsThroughTheClockSurvivesErrorsAndStopsWithItsRun) 
     m.start();
 
     auto written = [&] { return row(1) == kAnswers; };
-    for (int i = 0; i < 500 && !written(); ++i) QThread::msleep(10);
-    ASSERT_TRUE(written());
+    ASSERT_TRUE(test_support::waitFor(written, 5s));
     EXPECT_GE(clock.sleptMilliseconds(), 10000) << "the first pass comes after the 10 s wait";
 
     // The failed counts ended only their pass: the monitor goes on writing.
     ASSERT_TRUE(home.exec(u"update pos_bt_dish_cookprint set vch_printyc = 7"_s));
-    for (int i = 0; i < 500 && !written(); ++i) QThread::msleep(10);
-    EXPECT_TRUE(written());
+    EXPECT_TRUE(test_support::waitFor(written, 5s));
     EXPECT_TRUE(state.statusText().isEmpty());
 
     state.stop();
@@ -290,7 +290,7 @@ TEST_F(MonitorTest, ADatabaseAwayAtStartIsOpenedAtALaterPass) {
     monitor = std::make_unique<TPrintStateThread>(
         state, clock, token, source, MonitorSettings{u"3"_s, 3000, quick, {}, 60}, balloon);
     monitor->start();
-    for (int i = 0; i < 500 && clock.sleptMilliseconds() < 30000; ++i) QThread::msleep(10);
+    test_support::waitFor([&] { return clock.sleptMilliseconds() >= 30000; }, 5s);
     ASSERT_GE(clock.sleptMilliseconds(), 30000) << "three turns without a database";
 
     std::function<bool()> written;
@@ -315,9 +315,7 @@ TEST_F(MonitorTest, ADatabaseAwayAtStartIsOpenedAtALaterPass) {
             return ok;
         };
     }
-    bool ok = false;
-    for (int i = 0; i < 500 && !(ok = written()); ++i) QThread::msleep(10);
-    EXPECT_TRUE(ok);
+    EXPECT_TRUE(test_support::waitFor(written, 5s));
     if (!server) {
         EXPECT_EQ(row(1), kUntouched) << "the home's own file is not the one reopened";
     }

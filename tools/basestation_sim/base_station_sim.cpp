@@ -222,6 +222,11 @@ int BaseStationSim::downloadsStarted() const {
     return downloadsStarted_;
 }
 
+std::size_t BaseStationSim::downloadFramesSent() const {
+    const std::lock_guard lock(mutex_);
+    return downloadFramesSent_;
+}
+
 std::vector<std::filesystem::path> BaseStationSim::tablesWritten() const {
     const std::lock_guard lock(mutex_);
     return tablesWritten_;
@@ -456,13 +461,22 @@ void BaseStationSim::startDownload(std::size_t script, const std::array<std::uin
         observer_("download " + addressText(chosen.address) + (manual ? " manual" : " update") +
                   " requested");
     }
-    sendAll(active_->receive(poll));
+    const auto replies = active_->receive(poll);
+    {
+        const std::lock_guard lock(mutex_);
+        downloadFramesSent_ += replies.size();
+    }
+    sendAll(replies);
 }
 
 void BaseStationSim::feedDownload() {
     const Bytes bytes = std::move(pending_);
     pending_.clear();
     const auto replies = active_->receive(bytes);
+    {
+        const std::lock_guard lock(mutex_);
+        downloadFramesSent_ += replies.size();
+    }
     writeReceivedTables();
     sendAll(replies);
 }

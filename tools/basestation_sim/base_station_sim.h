@@ -10,7 +10,7 @@
 // the tables folder.
 #pragma once
 
-#include "download/handheld_peer.h"
+#include "handheld_peer.h"
 
 #include <array>
 #include <chrono>
@@ -118,6 +118,8 @@ class BaseStationSim {
     std::size_t pollCount() const;
     // Download conversations that have begun, and the tables written so far.
     int downloadsStarted() const;
+    // Frames the download handhelds have sent the bridge, all conversations together.
+    std::size_t downloadFramesSent() const;
     std::vector<std::filesystem::path> tablesWritten() const;
     // Waits until the condition on the poll list holds or the time-out passes.
     bool waitFor(const std::function<bool(const std::vector<Poll>&)>& condition,
@@ -152,6 +154,7 @@ class BaseStationSim {
     // operator has stopped the download (a normal poll).
     std::vector<bool> manualServed_;
     std::unique_ptr<handheld::HandheldConversation> active_;
+    std::size_t downloadFramesSent_ = 0;  // under mutex_
     std::size_t activeScript_ = 0;
     std::vector<int> activeWritten_;
     Clock::time_point lastTraffic_{};

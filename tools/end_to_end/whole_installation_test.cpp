@@ -5,6 +5,7 @@
 // stations' file printers. Everything runs in a private folder; the only
 // sockets are Unix sockets there and 127.0.0.1.
 #include "installation.h"
+#include "wait_for.h"
 #include "waiter.h"
 
 #include <gtest/gtest.h>
@@ -89,13 +90,15 @@ TEST(WholeInstallation, AHandheldsOrderAndReturnBecomeTicketsOnTheRightStations)
                     root.path(), root.path() / "station.log");
     ASSERT_TRUE(station.started());
     std::string pty;
-    for (int i = 0; i < 100 && pty.empty(); ++i) {
-        std::this_thread::sleep_for(50ms);
-        const std::string out = readFile(root.path() / "station.log");
-        if (out.find('\n') != std::string::npos) {
-            pty = out.substr(0, out.find('\n'));
-        }
-    }
+    test_support::waitFor(
+        [&] {
+            const std::string out = readFile(root.path() / "station.log");
+            if (out.find('\n') != std::string::npos) {
+                pty = out.substr(0, out.find('\n'));
+            }
+            return !pty.empty();
+        },
+        5s, [] { std::this_thread::sleep_for(50ms); });
     ASSERT_EQ(pty.rfind("/dev/pts/", 0), 0u) << pty;
     ASSERT_EQ(writeBridgeSettings(paths, pty, {"0a0b0c"}), "");
     Programs programs(paths);
@@ -112,12 +115,13 @@ TEST(WholeInstallation, AHandheldsOrderAndReturnBecomeTicketsOnTheRightStations)
         }
         return found;
     };
-    const auto deadline = std::chrono::steady_clock::now() + 90s;
-    while (std::chrono::steady_clock::now() < deadline &&
-           (ofTable("hot-kitchen", "点菜单").empty() || ofTable("hot-kitchen", "退菜单").empty() ||
-            ofTable("cold-kitchen", "点菜单").empty() || ofTable("bar", "点菜单").empty())) {
-        std::this_thread::sleep_for(200ms);
-    }
+    test_support::waitFor(
+        [&] {
+            return !ofTable("hot-kitchen", "点菜单").empty() &&
+                   !ofTable("hot-kitchen", "退菜单").empty() &&
+                   !ofTable("cold-kitchen", "点菜单").empty() && !ofTable("bar", "点菜单").empty();
+        },
+        90s, [] { std::this_thread::sleep_for(200ms); });
     const std::string logs = "\nfront end:\n" + readFile(root.path() / "frontend.log") +
                              "\ncookhub:\n" + readFile(root.path() / "cookhub.log");
     EXPECT_TRUE(programs.padlink->running());

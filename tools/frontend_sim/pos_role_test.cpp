@@ -2,7 +2,7 @@
 // request lines in, answer texts and ordered dish lines out.
 #include "pos_role.h"
 
-#include "engine/test_support/pos_database.h"
+#include "test_support/pos_database.h"
 
 #include <sqlite3.h>
 

@@ -5,10 +5,10 @@
 // the keyboard; a wrong key is refused. Everything talks to 127.0.0.1 only.
 #include "display_installation.h"
 #include "headless_browser.h"
+#include "wait_for.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -26,12 +26,13 @@
 #include <signal.h>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 using kitchen_display::Cookhub;
 using kitchen_display::Home;
 
 namespace {
 
-constexpr int kStation = 1;            // the demo's 热菜厨房
+constexpr int kStation = 1;                        // the demo's 热菜厨房
 const QString kKey = u"k3y+/&=%?# of the pass"_s;  // every character a query string must escape
 
 int httpStatus(const QString& url) {
@@ -219,14 +220,19 @@ TEST_F(KitchenDisplayBrowser, AQueuedTicketAppearsAndItsBumpLasts) {
     // shows all of them and no more come for a while, the only news is ours.
     ASSERT_TRUE(home.waitForQueue(60000)) << logs();
     int settled = 0;
-    for (const QDeadlineTimer quiet(60000); settled == 0 && !quiet.hasExpired();) {
-        const int before = stationTickets(home);
-        QThread::msleep(2500);
-        const int shown =
-            chromium.evaluate(page, u"document.querySelectorAll('.card').length"_s).toInt();
-        if (before > 0 && before == stationTickets(home) && shown == before)
-            settled = before;
-    }
+    test_support::waitFor(
+        [&] {
+            const int before = stationTickets(home);
+            if (before == 0 ||
+                !test_support::holdsFor([&] { return stationTickets(home) == before; }, 2500ms,
+                                        [] { QThread::msleep(100); }))
+                return false;
+            const int shown =
+                chromium.evaluate(page, u"document.querySelectorAll('.card').length"_s).toInt();
+            settled = shown == before ? before : 0;
+            return settled > 0;
+        },
+        60s);
     ASSERT_GT(settled, 0) << "the demo's orders never settled on the page" << logs();
     chromium.evaluate(page, u"window.tones = 0"_s);
     // Arrival times of cards, taken by the page itself as they are drawn.
@@ -249,12 +255,13 @@ TEST_F(KitchenDisplayBrowser, AQueuedTicketAppearsAndItsBumpLasts) {
         << error.toStdString();
     QString id;
     qint64 committedAt = 0;
-    const QDeadlineTimer queued(60000);
-    while (id.isEmpty() && !queued.hasExpired()) {
-        id = committedTicket(home, remark);
-        committedAt = QDateTime::currentMSecsSinceEpoch();
-        QThread::msleep(5);
-    }
+    test_support::waitFor(
+        [&] {
+            id = committedTicket(home, remark);
+            committedAt = QDateTime::currentMSecsSinceEpoch();
+            return !id.isEmpty();
+        },
+        60s);
     ASSERT_FALSE(id.isEmpty()) << "the order was never queued" << logs();
     const QString card = cardSelector(id);
     ASSERT_TRUE(chromium.waitFor(page, card + u" !== null"_s, 30000))
@@ -317,6 +324,8 @@ TEST_F(KitchenDisplayBrowser, AQueuedTicketAppearsAndItsBumpLasts) {
     } else {
         ASSERT_TRUE(chromium.evaluate(page, card + u".click(), true"_s).toBool());
     }
+    // On the page's clock, no earlier than the page took the bump's time.
+    ASSERT_TRUE(chromium.evaluate(page, u"window.lastBumpSeen = Date.now(), true"_s).toBool());
     EXPECT_TRUE(chromium.waitFor(other, card + u" === null"_s, 30000)) << logs();
     // Reloaded, restarted and recalled, the ticket is no news to this screen: no chime.
     EXPECT_EQ(chromium.evaluate(page, u"window.tones"_s).toInt(-1), 0);
@@ -328,7 +337,8 @@ TEST_F(KitchenDisplayBrowser, AQueuedTicketAppearsAndItsBumpLasts) {
                                  u"document.querySelectorAll('.card').length >= 2 && "
                                  u"document.querySelectorAll('.is-bumping').length === 0"_s,
                                  30000));
-    QThread::msleep(500);  // the last bump's tap guard is over
+    // The last bump's tap guard (400 ms on the page's clock) is over.
+    ASSERT_TRUE(chromium.waitFor(page, u"Date.now() - window.lastBumpSeen > 400"_s, 5000));
     EXPECT_EQ(chromium
                   .evaluate(page,
                             uR"((function () {

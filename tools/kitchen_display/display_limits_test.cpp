@@ -4,6 +4,7 @@
 // open files), the station page still loads, orders still print, and the program's
 // files and memory come back once the crowd leaves. Loopback only.
 #include "display_installation.h"
+#include "wait_for.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -37,13 +38,8 @@ namespace {
 const QString kKey = u"limits-test-key-of-the-kitchen"_s;
 
 bool waitFor(const std::function<bool()>& done, int milliseconds) {
-    QDeadlineTimer deadline(milliseconds);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
+    return test_support::waitFor(done, std::chrono::milliseconds(milliseconds),
+                                 test_support::deliverEvents);
 }
 
 int httpStatus(const QString& url) {
@@ -162,7 +158,15 @@ TEST(KitchenDisplayLimits, ACrowdOnThePortNeitherStopsPrintingNorKeepsItsFiles) 
     ASSERT_TRUE(waitFor([&] { return ticketFiles(home) > 0; }, 90000))
         << cookhub.log().toStdString();
     ASSERT_EQ(httpStatus(cookhub.stationUrl(1)), 200);
-    waitFor([] { return false; }, 3000);
+    // The baseline once the page's own connections are gone: the program's open files
+    // hold still for a second.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const int now = openFiles(pid);
+            return test_support::holdsFor([&] { return openFiles(pid) == now; },
+                                          std::chrono::seconds(1), test_support::deliverEvents);
+        },
+        30000));
     const int filesBefore = openFiles(pid);
     const qint64 memoryBefore = residentKiB(pid);
 

@@ -5,6 +5,7 @@
 // talks to 127.0.0.1 only; nothing here changes the program or its page.
 #include "display_installation.h"
 #include "headless_browser.h"
+#include "wait_for.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -30,11 +31,13 @@ class KitchenDisplayStatsBrowser : public ::testing::Test {
         ASSERT_TRUE(cookhub.start()) << cookhub.error().toStdString();
         ASSERT_TRUE(home.waitForQueue(90000)) << logs();
         // The bump table is made by the program's schema step at start.
-        const QDeadlineTimer deadline(60000);
-        while (!QSqlQuery(home.database()).exec(u"select count(*) from Pos_u_PrintDishBump"_s)) {
-            ASSERT_FALSE(deadline.hasExpired()) << "no bump table" << logs();
-            QThread::msleep(100);
-        }
+        ASSERT_TRUE(test_support::waitFor(
+            [&] {
+                return QSqlQuery(home.database())
+                    .exec(u"select count(*) from Pos_u_PrintDishBump"_s);
+            },
+            std::chrono::seconds(60), [] { QThread::msleep(100); }))
+            << "no bump table" << logs();
         ASSERT_TRUE(chromium.start())
             << "the browser test needs Chromium: " << chromium.error().toStdString();
     }

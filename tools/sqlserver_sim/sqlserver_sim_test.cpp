@@ -31,6 +31,7 @@
 #include "tds_connection.h"
 #include "tds_types.h"
 #include "tds_wire.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -469,23 +470,17 @@ TEST(SqlServerSim, RestartDropsSessionsAndRollsBackTheirTransactions) {
             ASSERT_EQ(::kill(static_cast<pid_t>(server.pid()), SIGHUP), 0);
         }
         QSqlQuery dropped = client.query();
-        QElapsedTimer timer;
-        timer.start();
-        bool failed = false;
-        while (!failed && timer.elapsed() < 10000) {
-            failed = !dropped.exec(QStringLiteral("SELECT 1"));
-            if (!failed)
-                ::usleep(50 * 1000);
-        }
-        EXPECT_TRUE(failed) << "the session survived the restart";
+        EXPECT_TRUE(test_support::waitFor([&] { return !dropped.exec(QStringLiteral("SELECT 1")); },
+                                          std::chrono::seconds(10), [] { ::usleep(50 * 1000); }))
+            << "the session survived the restart";
 
         std::unique_ptr<Client> fresh;
-        for (timer.restart(); timer.elapsed() < 10000;) {
-            fresh = std::make_unique<Client>(server.port());
-            if (fresh->opened())
-                break;
-            ::usleep(100 * 1000);
-        }
+        test_support::waitFor(
+            [&] {
+                fresh = std::make_unique<Client>(server.port());
+                return fresh->opened();
+            },
+            std::chrono::seconds(10), [] { ::usleep(100 * 1000); });
         ASSERT_TRUE(fresh && fresh->opened());
         QSqlQuery check = fresh->query();
         ASSERT_TRUE(check.exec(QStringLiteral("SELECT COUNT(*) FROM dishes WHERE id = 20")));

@@ -582,7 +582,7 @@ class SqliteSession final : public Session {
     // Savepoints named before the first write: SQL Server holds no lock for them, so
     // they are made only once the write lock is taken (nothing before it to undo).
     std::vector<std::string> pendingSavepoints_;
-    int lockTimeout_ = -1;     // SET LOCK_TIMEOUT; -1 waits the server's own limit
+    int lockTimeout_ = -1;  // SET LOCK_TIMEOUT; -1 waits the server's own limit
     std::string transactionName_;
     int writesInTransaction_ = 0;
     std::int64_t rowcount_ = 0;

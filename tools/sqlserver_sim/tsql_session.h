@@ -78,11 +78,10 @@ struct Parameter {
 };
 
 class Session {
-public:
+  public:
     // Opens its own connection to the file. `error` gets the engine's text on failure.
     static std::unique_ptr<Session> open(const std::string& databaseFile,
-                                         const Behaviour& behaviour, int spid,
-                                         std::string* error);
+                                         const Behaviour& behaviour, int spid, std::string* error);
     virtual ~Session() = default;  // an open transaction is rolled back
 
     // One SQL batch, or the statement of an RPC with its parameters. The outcomes of

@@ -39,8 +39,7 @@ class TsqlSession : public ::testing::Test {
                                             "_" + std::to_string(++counter));
         fs::create_directories(dir_);
         file_ = (dir_ / "pos.db").string();
-        const fs::path schema =
-            fs::path(POS_SCHEMA_FILE);
+        const fs::path schema = fs::path(POS_SCHEMA_FILE);
         std::ifstream in(schema);
         ASSERT_TRUE(in) << schema;
         std::stringstream sql;

@@ -12,11 +12,11 @@
 namespace {
 
 constexpr padlink::AnswerKind kKinds[] = {
-    padlink::AnswerKind::plain,        padlink::AnswerKind::valueList,
-    padlink::AnswerKind::tableStatus,  padlink::AnswerKind::tableStatusWithItems,
-    padlink::AnswerKind::twoLists,     padlink::AnswerKind::entryList3,
-    padlink::AnswerKind::entryList6,   padlink::AnswerKind::entryList8,
-    padlink::AnswerKind::login,        padlink::AnswerKind::sevenByteStatus,
+    padlink::AnswerKind::plain,         padlink::AnswerKind::valueList,
+    padlink::AnswerKind::tableStatus,   padlink::AnswerKind::tableStatusWithItems,
+    padlink::AnswerKind::twoLists,      padlink::AnswerKind::entryList3,
+    padlink::AnswerKind::entryList6,    padlink::AnswerKind::entryList8,
+    padlink::AnswerKind::login,         padlink::AnswerKind::sevenByteStatus,
     padlink::AnswerKind::radioTestEcho,
 };
 

@@ -15,14 +15,15 @@
 namespace {
 
 class ImmediateFrontEnd final : public padlink::FrontEnd {
-public:
-    explicit ImmediateFrontEnd(std::filesystem::path answerFile) : answerFile_(std::move(answerFile)) {}
+  public:
+    explicit ImmediateFrontEnd(std::filesystem::path answerFile)
+        : answerFile_(std::move(answerFile)) {}
     void notify(std::uint32_t, std::string_view) override {
         padlink::writeTextFile(answerFile_, answer);
     }
     std::string answer;
 
-private:
+  private:
     std::filesystem::path answerFile_;
 };
 

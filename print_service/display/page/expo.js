@@ -1,81 +1,91 @@
 // The expeditor's page: every open bill and table of all stations, each station's part
 // open or done, oldest first; a touch (or its number key) serves a group, recall brings
-// the last one back. The link and the helpers are common.js's; text from the server is
-// only ever set as textContent. Ages count against the server's clock.
-(function() {
-'use strict';
+// the last one back. Text from the server is only ever set as textContent; ages count
+// against the server's clock. All that changes lives in `state`.
 
-var key = new URLSearchParams(location.search).get('key') || '';
-var shared = window.KitchenDisplay;
-var make = shared.make;
-var serverTime = shared.serverTime;
-var el = {
+import {make} from './dom.js?key=%KEY%';
+import {ageState} from './lib/colours.js?key=%KEY%';
+import {EXPO_KEYS, keyPress, moveSelection} from './lib/keys.js?key=%KEY%';
+import {tableText} from './lib/text.js?key=%KEY%';
+import {ageText, clockOffset, serverTime} from './lib/time.js?key=%KEY%';
+import {openLink} from './link.js?key=%KEY%';
+
+const el = {
     count: document.getElementById('count'),
     link: document.getElementById('link'),
     recall: document.getElementById('recall'),
     groups: document.getElementById('groups')
 };
-var link = null;
-var board = null;
-var clockOffset = 0;
-var selected = 0;
-var keyboardUsed = false;
 
-function send(message) { return !!link && link.send(message); }
+const state = {
+    key: new URLSearchParams(location.search).get('key') || '',
+    link: null,
+    board: null,
+    clockOffset: 0,  // server time minus Date.now(), in ms
+    selected: 0,     // index of the highlighted group (keyboard)
+    keyboardUsed: false
+};
+
+function send(message) { return !!state.link && state.link.send(message); }
 
 function buildGroup(group, index) {
-    var node = make('article', 'group');
+    const node = make('article', 'group');
     node.dataset.bill = String(group.bill || '');
     node.dataset.table = String(group.table || '');
     node.dataset.queuedAt = String(serverTime(group.queuedAt));
     node.classList.toggle('is-complete', !!group.complete);
-    var head = make('header', 'group-head');
+    const head = make('header', 'group-head');
     head.appendChild(make('span', 'group-key', index < 9 ? String(index + 1) : ''));
-    head.appendChild(
-        make('span', 'group-table', shared.tableText(group.table) || group.bill || ''));
+    head.appendChild(make('span', 'group-table', tableText(group.table) || group.bill || ''));
     head.appendChild(make('span', 'group-age'));
     node.appendChild(head);
     if (group.bill)
         node.appendChild(make('div', 'group-bill', group.bill));
     node.appendChild(make('div', 'group-state', group.complete ? '全部完成，可以出菜' : ''));
-    var parts = make('ul', 'group-parts');
-    (Array.isArray(group.parts) ? group.parts : []).forEach(function(part) {
-        parts.appendChild(make('li', 'part' + (part.done ? ' is-done' : ''), part.station || ''));
-    });
+    const parts = make('ul', 'group-parts');
+    for (const part of Array.isArray(group.parts) ? group.parts : [])
+        parts.appendChild(make('li', `part${part.done ? ' is-done' : ''}`, part.station || ''));
     node.appendChild(parts);
     return node;
 }
 
 function showAges() {
-    if (!board)
+    if (!state.board)
         return;
-    var now = Date.now() + clockOffset;
-    var amber = Number(board.settings && board.settings.amberMinutes) * 60000;
-    var red = Number(board.settings && board.settings.redMinutes) * 60000;
-    Array.prototype.forEach.call(el.groups.children, function(node) {
-        var queued = Number(node.dataset.queuedAt);
-        var age = isFinite(queued) ? now - queued : 0;
-        node.querySelector('.group-age').textContent = isFinite(queued) ? shared.ageText(age) : '';
-        var complete = node.classList.contains('is-complete');
-        var isRed = !complete && red > 0 && age >= red;
-        node.classList.toggle('is-red', isRed);
-        node.classList.toggle('is-amber', !complete && !isRed && amber > 0 && age >= amber);
-    });
+    const now = Date.now() + state.clockOffset;
+    for (const node of el.groups.children) {
+        const queued = Number(node.dataset.queuedAt);
+        const known = Number.isFinite(queued);
+        const age = known ? now - queued : NaN;
+        node.querySelector('.group-age').textContent = known ? ageText(age) : '';
+        // A complete group waits for the runner, not for the kitchen: no alarm colour.
+        const colour =
+            node.classList.contains('is-complete') ? '' : ageState(age, state.board.settings);
+        node.classList.toggle('is-red', colour === 'red');
+        node.classList.toggle('is-amber', colour === 'amber');
+    }
+}
+
+function showSelection() {
+    Array.from(el.groups.children)
+        .forEach(
+            (node, i) =>
+                node.classList.toggle('is-selected', state.keyboardUsed && i === state.selected));
 }
 
 // Groups are small: each board is drawn anew.
 function render(message) {
-    board = message;
-    var now = serverTime(message.now);
-    if (isFinite(now))
-        clockOffset = now - Date.now();
-    var groups = Array.isArray(message.groups) ? message.groups : [];
+    state.board = message;
+    const offset = clockOffset(message.now, Date.now());
+    if (offset !== null)
+        state.clockOffset = offset;
+    const groups = Array.isArray(message.groups) ? message.groups : [];
     el.groups.textContent = '';
-    groups.forEach(function(group, index) { el.groups.appendChild(buildGroup(group, index)); });
+    groups.forEach((group, index) => el.groups.appendChild(buildGroup(group, index)));
     el.groups.classList.toggle('is-empty', groups.length === 0);
-    el.count.textContent = groups.length ? groups.length + ' 桌' : '';
+    el.count.textContent = groups.length ? `${groups.length} 桌` : '';
     el.recall.disabled = !message.canRecall;
-    selected = Math.min(selected, Math.max(0, groups.length - 1));
+    state.selected = Math.min(state.selected, Math.max(0, groups.length - 1));
     showSelection();
     showAges();
 }
@@ -83,59 +93,52 @@ function render(message) {
 function serve(node) {
     if (!node || node.classList.contains('is-serving'))
         return;
-    if (send({type: 'serve', bill: node.dataset.bill, table: node.dataset.table})) {
+    if (send({type: 'serve', bill: node.dataset.bill, table: node.dataset.table}))
         node.classList.add('is-serving');
+}
+
+function recall() {
+    if (!el.recall.disabled)
+        send({type: 'recall'});
+}
+
+function onKey(event) {
+    const press = keyPress(event, null, EXPO_KEYS);
+    // A held key moves the highlight on; it serves and recalls once.
+    if (!press || (!press.once && !press.move))
+        return;
+    const nodes = el.groups.children;
+    if (press.action === 'number') {
+        serve(nodes[press.index]);
+    } else if (press.move) {
+        state.keyboardUsed = true;
+        state.selected = moveSelection(state.selected, press.action, nodes.length, 1);
+        showSelection();
+    } else if (press.action === 'serve') {
+        if (!state.keyboardUsed) {
+            state.keyboardUsed = true;
+            showSelection();
+        } else {
+            serve(nodes[state.selected]);
+        }
+    } else if (press.action === 'recall') {
+        recall();
     }
+    event.preventDefault();
 }
 
-function showSelection() {
-    Array.prototype.forEach.call(
-        el.groups.children,
-        function(
-            node, i) { node.classList.toggle('is-selected', keyboardUsed && i === selected); });
-}
-
-el.groups.addEventListener('click', function(event) {
+el.groups.addEventListener('click', (event) => {
     if (event.detail > 1)
         return;
-    var node = event.target.closest('.group');
+    const node = event.target.closest('.group');
     if (node && el.groups.contains(node))
         serve(node);
 });
-el.recall.addEventListener('click', function() {
-    if (!el.recall.disabled)
-        send({type: 'recall'});
-});
-document.addEventListener('keydown', function(event) {
-    if (event.ctrlKey || event.altKey || event.metaKey || event.repeat && !/^Arrow/.test(event.key))
-        return;
-    var nodes = el.groups.children;
-    var k = event.key;
-    if (/^[1-9]$/.test(k)) {
-        serve(nodes[Number(k) - 1]);
-    } else if (k === 'ArrowRight' || k === 'ArrowLeft') {
-        keyboardUsed = true;
-        selected =
-            Math.max(0, Math.min(nodes.length - 1, selected + (k === 'ArrowRight' ? 1 : -1)));
-        showSelection();
-    } else if (k === 'Enter' || k === ' ') {
-        if (!keyboardUsed) {
-            keyboardUsed = true;
-            showSelection();
-        } else
-            serve(nodes[selected]);
-    } else if (k === 'r' || k === 'R' || k === '0' || k === 'Backspace') {
-        if (!el.recall.disabled)
-            send({type: 'recall'});
-    } else {
-        return;
-    }
-    event.preventDefault();
-});
+el.recall.addEventListener('click', recall);
+document.addEventListener('keydown', onKey);
 
 setInterval(showAges, 1000);
-link = shared.openLink(key, '&expo=1', el.link, function(message) {
+state.link = openLink(state.key, '&expo=1', el.link, (message) => {
     if (message.type === 'expo')
         render(message);
 });
-})();

@@ -4,12 +4,13 @@
 // refuses new jobs. Waits are on conditions with a generous deadline.
 #include "platform/printing/printers.h"
 
+#include "missing_tool.h"
 #include "test_support/private_cupsd.h"
 #include "test_support/tcp_listener.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -33,13 +34,7 @@ using testing::TcpListener;
 const QString genericPdfPpd = u"/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd"_s;
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 15000) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
+    return test_support::waitFor(condition, std::chrono::milliseconds(timeoutMs));
 }
 
 // A small valid PDF with one line of text, as a driver queue would get it.
@@ -91,8 +86,9 @@ class CupsPrinting : public ::testing::Test {
   protected:
     void SetUp() override {
         if (PrivateCupsd::schedulerBinary().isEmpty())
-            GTEST_SKIP() << "cupsd is not installed (Debian package cups-daemon): no CUPS "
-                            "scheduler to test against";
+            MISSING_TOOL(
+                "cupsd is not installed (Debian package cups-daemon): no CUPS "
+                "scheduler to test against");
         ASSERT_TRUE(QFileInfo::exists(genericPdfPpd))
             << "the generic PDF driver is missing: install cups-filters (scripts/setup.sh)";
         ASSERT_TRUE(QFileInfo::exists(u"/usr/lib/cups/backend/socket"_s))
@@ -185,7 +181,7 @@ TEST_F(CupsPrinting, DriverQueueGetsThePdf) {
 
     const QString pdftotext = QStandardPaths::findExecutable(u"pdftotext"_s);
     if (pdftotext.isEmpty())
-        GTEST_SKIP() << "pdftotext (poppler-utils) is missing: the PDF's text was not checked";
+        MISSING_TOOL("pdftotext (poppler-utils) is missing: the PDF's text was not checked");
     QProcess extract;
     extract.start(pdftotext, {pdfDevice, u"-"_s});
     ASSERT_TRUE(extract.waitForFinished(10000));

@@ -3,7 +3,7 @@
 // names that cannot be folders refused.
 #include "platform/printing/printers.h"
 
-#include "engine/test_support/thread_guard.h"
+#include "test_support/thread_guard.h"
 
 #include <gtest/gtest.h>
 

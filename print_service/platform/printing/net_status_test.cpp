@@ -5,6 +5,7 @@
 #include "platform/printing/net_status.h"
 
 #include "net_printer_sim.h"
+#include "wait_for.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -85,7 +86,7 @@ TEST(NetGetStatus, SilentPrinterCountsAsPresentAndIsAskedOnce) {
     EXPECT_EQ(buffer, freshBuffer());
     EXPECT_EQ(paperCondition(buffer.data(), 4), PaperCondition{});
     // Without an answer to the first request there is no point asking the others.
-    for (int wait = 0; wait < 100 && printer.statusRequests() == 0; ++wait) ::usleep(10000);
+    test_support::waitFor([&] { return printer.statusRequests() > 0; }, std::chrono::seconds(1));
     EXPECT_EQ(printer.statusRequests(), 1);
 }
 
@@ -201,7 +202,7 @@ TEST(NetPrinterSim, KeepsEachJobAsAFileWithoutTheStatusRequests) {
         ASSERT_EQ(::send(fd, job.data(), job.size(), MSG_NOSIGNAL), ssize_t(job.size()));
         ::close(fd);
     }
-    for (int wait = 0; wait < 200 && printer.jobs().size() < 2; ++wait) ::usleep(10000);
+    test_support::waitFor([&] { return printer.jobs().size() >= 2; }, std::chrono::seconds(2));
     ASSERT_EQ(printer.jobs().size(), 2u);
     QFile first(jobs.filePath(u"0001.bin"_s));
     ASSERT_TRUE(first.open(QIODevice::ReadOnly));

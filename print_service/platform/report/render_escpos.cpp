@@ -11,17 +11,17 @@ constexpr char ESC = 0x1b;
 constexpr char GS = 0x1d;
 constexpr char FS = 0x1c;
 
-char sizeByte(TextSize size)
-{
+char sizeByte(TextSize size) {
     return static_cast<char>((isWide(size) ? 0x10 : 0x00) | (isTall(size) ? 0x01 : 0x00));
 }
 
-char alignByte(Align align) { return align == Align::Left ? 0 : align == Align::Center ? 1 : 2; }
+char alignByte(Align align) {
+    return align == Align::Left ? 0 : align == Align::Center ? 1 : 2;
+}
 
 }  // namespace
 
-QByteArray renderEscPos(const PreparedTicket& ticket)
-{
+QByteArray renderEscPos(const PreparedTicket& ticket) {
     QByteArray out;
     if (ticket.isEmpty())
         return out;

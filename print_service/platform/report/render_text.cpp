@@ -6,8 +6,7 @@
 
 namespace cookhub::report {
 
-QByteArray renderText(const PreparedTicket& ticket)
-{
+QByteArray renderText(const PreparedTicket& ticket) {
     QString out;
     if (ticket.isEmpty())
         return {};
@@ -18,7 +17,9 @@ QByteArray renderText(const PreparedTicket& ticket)
             // A double-width line starts where it starts on paper.
             const int factor = isWide(line.size) ? 2 : 1;
             const int spare = std::max(0, ticket.columns / factor - textCells(line.text));
-            const int before = line.align == Align::Right ? spare : line.align == Align::Center ? spare / 2 : 0;
+            const int before = line.align == Align::Right    ? spare
+                               : line.align == Align::Center ? spare / 2
+                                                             : 0;
             out += QString(before * factor, u' ');
             out += line.text;
             out += u'\n';

@@ -21,7 +21,7 @@ namespace cookhub::report {
 
 // One dish row: columns in their order, looked up without regard to case.
 class ReportRow {
-public:
+  public:
     ReportRow() = default;
     ReportRow(std::initializer_list<std::pair<QString, QVariant>> columns);
 
@@ -32,7 +32,7 @@ public:
     QVariant value(QStringView column) const;
     const QList<std::pair<QString, QVariant>>& columns() const { return m_columns; }
 
-private:
+  private:
     QList<std::pair<QString, QVariant>> m_columns;
 };
 
@@ -74,7 +74,7 @@ QString expressionValue(QStringView expression);
 QString formatValue(const QVariant& value, NumberFormat format);
 
 class Report {
-public:
+  public:
     // Loads a local file. On failure the report holds no template (so it prepares no
     // page rather than printing an older kind) and lastError() says why.
     bool loadFromFile(const QString& path);
@@ -97,7 +97,7 @@ public:
     // rows are bound, or when every line is hidden by its conditions.
     PreparedTicket prepare() const;
 
-private:
+  private:
     std::optional<Template> m_template;
     ParseError m_error;
     QHash<QString, QString> m_variables;  // keyed by the case-folded name

@@ -14,31 +14,29 @@ using namespace cookhub::report;
 
 namespace {
 
-Template parsed(const QByteArray& text)
-{
+Template parsed(const QByteArray& text) {
     ParseError error;
     auto tmpl = parseTemplate(text, u"test.rmf"_s, &error);
     EXPECT_TRUE(tmpl) << error.toString().toStdString();
     return tmpl.value_or(Template{});
 }
 
-QStringList texts(const PreparedTicket& ticket)
-{
+QStringList texts(const PreparedTicket& ticket) {
     QStringList lines;
-    for (const PreparedLine& line : ticket.lines)
-        lines.append(line.text);
+    for (const PreparedLine& line : ticket.lines) lines.append(line.text);
     return lines;
 }
 
-ReportRow dish(const QString& name, double nums, const QString& unit, const QString& memo = {})
-{
-    return ReportRow{{u"DishName"_s, name}, {u"Nums"_s, nums}, {u"DishUnit"_s, unit}, {u"vch_print_memo"_s, memo}};
+ReportRow dish(const QString& name, double nums, const QString& unit, const QString& memo = {}) {
+    return ReportRow{{u"DishName"_s, name},
+                     {u"Nums"_s, nums},
+                     {u"DishUnit"_s, unit},
+                     {u"vch_print_memo"_s, memo}};
 }
 
 }  // namespace
 
-TEST(ReportValues, ExpressionTextsAsTheWorkerSendsThem)
-{
+TEST(ReportValues, ExpressionTextsAsTheWorkerSendsThem) {
     const struct {
         const char16_t* expression;
         const char16_t* value;
@@ -62,8 +60,7 @@ TEST(ReportValues, ExpressionTextsAsTheWorkerSendsThem)
             << QString::fromUtf16(c.expression).toStdString();
 }
 
-TEST(ReportValues, NumberFormats)
-{
+TEST(ReportValues, NumberFormats) {
     const struct {
         QVariant value;
         NumberFormat format;
@@ -86,14 +83,15 @@ TEST(ReportValues, NumberFormats)
         {u"nan"_s, NumberFormat::Money, u"nan"},
         {std::numeric_limits<double>::infinity(), NumberFormat::Quantity, u""},
         {QVariant(), NumberFormat::Quantity, u""},
-        {QDateTime(QDate(2024, 3, 5), QTime(18, 7, 9)), NumberFormat::Plain, u"2024-03-05 18:07:09"},
+        {QDateTime(QDate(2024, 3, 5), QTime(18, 7, 9)), NumberFormat::Plain,
+         u"2024-03-05 18:07:09"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(formatValue(c.value, c.format), QString::fromUtf16(c.text)) << c.value.toString().toStdString();
+        EXPECT_EQ(formatValue(c.value, c.format), QString::fromUtf16(c.text))
+            << c.value.toString().toStdString();
 }
 
-TEST(ReportRows, ColumnsMatchWithoutCaseAndKeepTheirOrder)
-{
+TEST(ReportRows, ColumnsMatchWithoutCaseAndKeepTheirOrder) {
     ReportRow row{{u"DishName"_s, u"鱼香肉丝"_s}, {u"ch_oldtableName"_s, u"A1"_s}};
     row.set(u"DISHNAME"_s, u"水煮鱼"_s);
     row.set(u"Nums"_s, 2);
@@ -105,15 +103,16 @@ TEST(ReportRows, ColumnsMatchWithoutCaseAndKeepTheirOrder)
     EXPECT_EQ(row.columns()[2].first, u"Nums"_s);
 }
 
-TEST(ReportRows, FromAQueryResult)
-{
+TEST(ReportRows, FromAQueryResult) {
     QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"report_rows"_s);
     db.setDatabaseName(u":memory:"_s);
     ASSERT_TRUE(db.open());
     {
         QSqlQuery query(db);
-        ASSERT_TRUE(query.exec(u"create table c (DishName varchar(200), Nums float, vch_print_memo varchar(200))"_s));
-        ASSERT_TRUE(query.exec(u"insert into c values ('宫保鸡丁', 1.5, '少辣'), ('米饭', 2, null)"_s));
+        ASSERT_TRUE(query.exec(
+            u"create table c (DishName varchar(200), Nums float, vch_print_memo varchar(200))"_s));
+        ASSERT_TRUE(
+            query.exec(u"insert into c values ('宫保鸡丁', 1.5, '少辣'), ('米饭', 2, null)"_s));
         ASSERT_TRUE(query.exec(u"select * from c order by Nums"_s));
         // A walked query is read again from its first row.
         query.next();
@@ -134,8 +133,7 @@ TEST(ReportRows, FromAQueryResult)
     QSqlDatabase::removeDatabase(u"report_rows"_s);
 }
 
-TEST(ReportPrepare, FillsBandsFromVariablesAndRows)
-{
+TEST(ReportPrepare, FillsBandsFromVariablesAndRows) {
     Report report;
     report.setTemplate(parsed(R"([header]
 text | 桌:{桌号} 首菜:{DishName}
@@ -155,22 +153,22 @@ text | 操作员:{操作员}{nosuchname}
     second.set(u"num_AddPrice"_s, 0.0);
     report.setRows({first, second});
     EXPECT_EQ(texts(report.prepare()), (QStringList{
-                                            u"桌:A01 首菜:宫保鸡丁"_s,
-                                            u"宫保鸡丁"_s + QString(35, u' ') + u"1.5份"_s,
-                                            u"  备注:少辣"_s,
-                                            u"  加价:3.00"_s,
-                                            u"米饭"_s + QString(41, u' ') + u"2碗"_s,
-                                            u"  (无备注)"_s,
-                                            u"操作员:O'Neil"_s,
-                                        }));
+                                           u"桌:A01 首菜:宫保鸡丁"_s,
+                                           u"宫保鸡丁"_s + QString(35, u' ') + u"1.5份"_s,
+                                           u"  备注:少辣"_s,
+                                           u"  加价:3.00"_s,
+                                           u"米饭"_s + QString(41, u' ') + u"2碗"_s,
+                                           u"  (无备注)"_s,
+                                           u"操作员:O'Neil"_s,
+                                       }));
 }
 
-TEST(ReportPrepare, PreparesNoPageWhenThereIsNothingToPrint)
-{
+TEST(ReportPrepare, PreparesNoPageWhenThereIsNothingToPrint) {
     Report report;
     EXPECT_TRUE(report.prepare().isEmpty()) << "no template";
 
-    report.setTemplate(parsed("[header]\ntext big | {标题}\n[detail]\ncols | *: {DishName} | 6>: {Nums:qty}\n"));
+    report.setTemplate(
+        parsed("[header]\ntext big | {标题}\n[detail]\ncols | *: {DishName} | 6>: {Nums:qty}\n"));
     report.setVariable(u"标题"_s, u"'点菜单'");
     EXPECT_TRUE(report.prepare().isEmpty()) << "a detail band without rows";
     report.setRows({dish(u"米饭"_s, 1, u"碗"_s)});
@@ -188,8 +186,7 @@ TEST(ReportPrepare, PreparesNoPageWhenThereIsNothingToPrint)
     EXPECT_TRUE(report.prepare().isEmpty());
 }
 
-TEST(ReportPrepare, VariablesMatchWithoutCase)
-{
+TEST(ReportPrepare, VariablesMatchWithoutCase) {
     Report report;
     report.setTemplate(parsed("[header]\ntext | {title}/{TITLE}\n"));
     report.setVariable(u"Title"_s, u"'x'");
@@ -198,16 +195,18 @@ TEST(ReportPrepare, VariablesMatchWithoutCase)
 
 // Chinese characters take two cells: a column never receives half of one, and 58 mm
 // paper wraps where 80 mm does not.
-TEST(ReportPrepare, CjkWidthInColumnsOnBothPapers)
-{
-    const QByteArray body = "[detail]\ncols | *: {DishName} | 7>: {Nums:qty}{DishUnit}\ncols clip | 5: {DishName} | *:\n";
+TEST(ReportPrepare, CjkWidthInColumnsOnBothPapers) {
+    const QByteArray body =
+        "[detail]\ncols | *: {DishName} | 7>: {Nums:qty}{DishUnit}\ncols clip | 5: {DishName} | "
+        "*:\n";
     Report report;
     report.setRows({dish(u"剁椒鱼头配手工面条加一份米饭AB"_s, 1, u"份"_s)});
 
     report.setTemplate(parsed("[report]\npaper = 80\n" + body));
     const PreparedTicket wide = report.prepare();
     ASSERT_EQ(wide.lines.size(), 2);
-    EXPECT_EQ(wide.lines[0].text, u"剁椒鱼头配手工面条加一份米饭AB"_s + QString(15, u' ') + u"1份"_s);
+    EXPECT_EQ(wide.lines[0].text,
+              u"剁椒鱼头配手工面条加一份米饭AB"_s + QString(15, u' ') + u"1份"_s);
     EXPECT_EQ(textCells(wide.lines[0].text), 48);
     // 5 cells hold two characters and one space, never half of the third.
     EXPECT_EQ(wide.lines[1].text, u"剁椒"_s);
@@ -218,8 +217,7 @@ TEST(ReportPrepare, CjkWidthInColumnsOnBothPapers)
     ASSERT_EQ(narrow.lines.size(), 3);
     EXPECT_EQ(narrow.lines[0].text, u"剁椒鱼头配手工面条加一份"_s + QString(5, u' ') + u"1份"_s);
     EXPECT_EQ(narrow.lines[1].text, u"米饭AB"_s);
-    for (const PreparedLine& line : narrow.lines)
-        EXPECT_LE(textCells(line.text), 32);
+    for (const PreparedLine& line : narrow.lines) EXPECT_LE(textCells(line.text), 32);
 
     // Double width halves the cells of a line: 24 on 80 mm.
     report.setTemplate(parsed("[header]\ntext wide | {桌号}\n"));
@@ -229,8 +227,7 @@ TEST(ReportPrepare, CjkWidthInColumnsOnBothPapers)
 
 // Ticket data reaches a raw printer: control bytes in it must not become commands, and
 // text the printer cannot show keeps its two cells.
-TEST(ReportPrepare, DataCannotInjectPrinterCommands)
-{
+TEST(ReportPrepare, DataCannotInjectPrinterCommands) {
     EXPECT_EQ(printableText(u"少\x1b@辣\x1dV\x01\t\r\n"), u"少 @辣 V    "_s);
     EXPECT_EQ(printableText(u"鸡🍗翅\u0e01"), u"鸡？翅？"_s);
     EXPECT_EQ(printableText(u"ab\xd800"), u"ab？"_s);  // a lone surrogate

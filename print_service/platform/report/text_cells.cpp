@@ -11,12 +11,13 @@ namespace {
 
 constexpr char16_t kReplacement = u'\uFF1F';  // "？", two cells in GBK
 
-bool isControl(char16_t c) { return c < 0x20 || (c >= 0x7f && c < 0xa0); }
+bool isControl(char16_t c) {
+    return c < 0x20 || (c >= 0x7f && c < 0xa0);
+}
 
 }  // namespace
 
-QString printableText(QStringView text)
-{
+QString printableText(QStringView text) {
     bool plainAscii = true;
     for (const QChar c : text) {
         if (c.unicode() >= 0x80 || isControl(c.unicode())) {
@@ -49,22 +50,20 @@ QString printableText(QStringView text)
             continue;
         }
         const QChar character(c);
-        const QByteArray bytes = encoder.isValid() ? QByteArray(encoder(QStringView(&character, 1))) : QByteArray();
+        const QByteArray bytes =
+            encoder.isValid() ? QByteArray(encoder(QStringView(&character, 1))) : QByteArray();
         result += bytes.size() == 2 ? character : QChar(kReplacement);
     }
     return result;
 }
 
-int textCells(QStringView printable)
-{
+int textCells(QStringView printable) {
     int cells = 0;
-    for (const QChar c : printable)
-        cells += c.unicode() < 0x80 ? 1 : 2;
+    for (const QChar c : printable) cells += c.unicode() < 0x80 ? 1 : 2;
     return cells;
 }
 
-QStringList fitCells(QStringView printable, int cells, bool clip)
-{
+QStringList fitCells(QStringView printable, int cells, bool clip) {
     cells = std::max(cells, 2);
     QStringList pieces;
     QString current;
@@ -86,8 +85,7 @@ QStringList fitCells(QStringView printable, int cells, bool clip)
     return pieces;
 }
 
-QString alignCells(const QString& printable, int cells, Align align)
-{
+QString alignCells(const QString& printable, int cells, Align align) {
     const int spare = std::max(0, cells - textCells(printable));
     const int before = align == Align::Right ? spare : align == Align::Center ? spare / 2 : 0;
     return QString(before, u' ') + printable + QString(spare - before, u' ');

@@ -10,14 +10,15 @@
 using namespace Qt::StringLiterals;
 using namespace cookhub::report;
 
-TEST(WithoutApplication, EscPosAndTextRenderPdfDeclines)
-{
+TEST(WithoutApplication, EscPosAndTextRenderPdfDeclines) {
     ASSERT_EQ(QCoreApplication::instance(), nullptr);
     Report report;
-    ASSERT_TRUE(report.loadFromFile(QString::fromUtf8(COOKHUB_REPORTS_SOURCE_DIR) + u"/58格式/dcd.rmf"_s))
+    ASSERT_TRUE(
+        report.loadFromFile(QString::fromUtf8(COOKHUB_REPORTS_SOURCE_DIR) + u"/58格式/dcd.rmf"_s))
         << report.lastError().toString().toStdString();
     report.setVariable(u"标题"_s, u"'点菜单'");
-    report.setRows({ReportRow{{u"DishName"_s, u"宫保鸡丁"_s}, {u"Nums"_s, 2}, {u"DishUnit"_s, u"份"_s}}});
+    report.setRows(
+        {ReportRow{{u"DishName"_s, u"宫保鸡丁"_s}, {u"Nums"_s, 2}, {u"DishUnit"_s, u"份"_s}}});
     const PreparedTicket ticket = report.prepare();
     const QByteArray escPos = renderEscPos(ticket);
     EXPECT_TRUE(escPos.startsWith("\x1b@\x1c&"));

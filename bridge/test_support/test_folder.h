@@ -8,7 +8,7 @@
 namespace padlink::testing {
 
 class TestFolder {
-public:
+  public:
     TestFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "padlink-XXXXXX").string();
         if (mkdtemp(pattern.data()) != nullptr) {
@@ -26,7 +26,7 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

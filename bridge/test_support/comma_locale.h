@@ -5,7 +5,7 @@
 // must skip, saying why.
 #pragma once
 
-#include "config/test_folder.h"
+#include "test_support/test_folder.h"
 
 #include <clocale>
 #include <cstdlib>

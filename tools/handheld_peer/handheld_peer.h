@@ -56,10 +56,10 @@ struct PeerScript {
 
 struct ReceivedTable {
     int number = 0;
-    int declaredPackets = 0;        // byte 4
+    int declaredPackets = 0;         // byte 4
     std::uint32_t declaredSize = 0;  // bytes 12-14
-    std::map<int, Bytes> packets;   // records of each packet index
-    int packetsReceived = 0;        // repeats included
+    std::map<int, Bytes> packets;    // records of each packet index
+    int packetsReceived = 0;         // repeats included
     bool ended = false;
 
     // All packets 0..declared-1 present, the size matching, the end seen.
@@ -69,7 +69,7 @@ struct ReceivedTable {
 };
 
 class HandheldConversation {
-public:
+  public:
     explicit HandheldConversation(PeerScript script);
 
     // The request this handheld sends in reply to a poll.
@@ -88,7 +88,7 @@ public:
     bool finished() const { return finished_; }
     int badFrames() const { return badFrames_; }
 
-private:
+  private:
     std::vector<Bytes> handleFrame(const Bytes& frame);
     std::vector<Bytes> handlePoll(std::span<const std::uint8_t> poll);
     std::vector<Bytes> answer(Bytes status);
@@ -118,7 +118,7 @@ Bytes statusFrame(std::uint8_t type, std::uint8_t index, std::uint8_t table);
 // raw mode from the start (an echoing line would hand the peer its own frames,
 // and a closed one drops the line while no bridge has it open).
 struct RawPty {
-    int master = -1;       // -1 when no pseudo-terminal could be made
+    int master = -1;  // -1 when no pseudo-terminal could be made
     int slaveKeeper = -1;
     std::string slavePath;
 };
@@ -127,7 +127,7 @@ RawPty openRawPty();
 // A handheld on the master side of a pseudo-terminal; the bridge opens
 // slavePath() as its serial port.
 class PtyHandheld {
-public:
+  public:
     explicit PtyHandheld(PeerScript script);
     ~PtyHandheld();
     PtyHandheld(const PtyHandheld&) = delete;
@@ -157,7 +157,7 @@ public:
     int badFrames() const;
     std::chrono::steady_clock::time_point lastFrameAt() const;
 
-private:
+  private:
     void run();
     void send(const std::vector<Bytes>& frames);
 

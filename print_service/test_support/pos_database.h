@@ -57,7 +57,7 @@ QString seedFile();
 // A service home: a temporary folder with a POS database "pos.db" and a connection
 // settings file "rolmav3.ini" pointing at it through the embedded provider.
 class PosHome {
-public:
+  public:
     enum class Content { Empty, Schema, SchemaAndSeed };
     // On the SQL Server backend the home's connection goes through the test server,
     // started with `serverOptions`; the file itself stays reachable for the test.

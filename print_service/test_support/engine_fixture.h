@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/print_worker.h"
-#include "engine/test_support/pos_database.h"
+#include "test_support/pos_database.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -45,8 +45,8 @@ struct QueuedLine {
 };
 
 struct QueuedTicket {
-    QString printId, title, tableNo, oldTableNo, billNo, station, printName, printName2,
-        printName3, isPrint, sPath, bakPrinter, op;
+    QString printId, title, tableNo, oldTableNo, billNo, station, printName, printName2, printName3,
+        isPrint, sPath, bakPrinter, op;
     bool printName2Null = true, printName3Null = true, oldTableNoNull = true;
     double allMoney = 0, inMoney = 0;
     std::vector<QueuedLine> lines;
@@ -54,7 +54,7 @@ struct QueuedTicket {
 };
 
 class EngineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

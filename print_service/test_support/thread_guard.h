@@ -3,6 +3,8 @@
 // worker) or abort it (a joinable std::thread, a running QThread destroyed).
 #pragma once
 
+#include "wait_for.h"
+
 #include <QThread>
 
 #include <chrono>
@@ -58,15 +60,9 @@ void endThread(std::unique_ptr<Thread>& thread, int milliseconds = 30000) {
     thread.reset();
 }
 
-// Polls `done` every 20 ms for at most `milliseconds`; true once it holds.
+// The engine tests' wait: true once `done` holds, within `milliseconds`.
 inline bool waitUntil(const std::function<bool()>& done, int milliseconds = 30000) {
-    for (int waited = 0;; waited += 20) {
-        if (done())
-            return true;
-        if (waited >= milliseconds)
-            return false;
-        QThread::msleep(20);
-    }
+    return test_support::waitFor(done, std::chrono::milliseconds(milliseconds));
 }
 
 // A place where one thread stops until the test opens it; every wait has a limit,

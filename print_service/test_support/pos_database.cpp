@@ -18,8 +18,7 @@ using namespace Qt::StringLiterals;
 
 namespace cookhub::test {
 
-bool applySql(const QString& databaseFile, const QString& sql)
-{
+bool applySql(const QString& databaseFile, const QString& sql) {
     QString error;
     const bool ok = runSqliteScript(databaseFile, sql, &error);
     if (!ok)
@@ -27,8 +26,7 @@ bool applySql(const QString& databaseFile, const QString& sql)
     return ok;
 }
 
-bool applySqlFile(const QString& databaseFile, const QString& sqlFile)
-{
+bool applySqlFile(const QString& databaseFile, const QString& sqlFile) {
     QFile file(sqlFile);
     if (!file.open(QIODevice::ReadOnly)) {
         ADD_FAILURE() << "cannot read " << sqlFile.toStdString();
@@ -37,13 +35,11 @@ bool applySqlFile(const QString& databaseFile, const QString& sqlFile)
     return applySql(databaseFile, QString::fromUtf8(file.readAll()));
 }
 
-QString schemaFile()
-{
+QString schemaFile() {
     return QStringLiteral(COOKHUB_SQL_DIR "/pos_schema.sql");
 }
 
-QString seedFile()
-{
+QString seedFile() {
     return QStringLiteral(COOKHUB_SQL_DIR "/pos_seed.sql");
 }
 
@@ -140,13 +136,11 @@ PosHome::PosHome(Content content, const QStringList& serverOptions, Backend back
     WriteIniString(ini, u"branch_db"_s, u"Database"_s, u"pos.db"_s);
 }
 
-QString PosHome::appDir() const
-{
+QString PosHome::appDir() const {
     return dir_.path() + u'/';
 }
 
-QString PosHome::databaseFile() const
-{
+QString PosHome::databaseFile() const {
     return appDir() + u"pos.db"_s;
 }
 
@@ -154,16 +148,14 @@ QString sqliteConnectionString() {
     return u"Provider=SQLite;Password=;Persist Security Info=True;User ID=; Initial Catalog=pos.db;Data Source=,"_s;
 }
 
-QString PosHome::connectionString() const
-{
+QString PosHome::connectionString() const {
     if (server_)
         return u"Provider=SQLOLEDB.1;Password=sa;Persist Security Info=True;User ID=sa; "
                u"Initial Catalog=pos;Data Source=127.0.0.1,%1"_s.arg(server_->port());
     return u"Provider=SQLite;Password=;Persist Security Info=True;User ID=; Initial Catalog=pos.db;Data Source=,"_s;
 }
 
-bool PosHome::exec(const QString& sql) const
-{
+bool PosHome::exec(const QString& sql) const {
     return applySql(databaseFile(), sql);
 }
 

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "engine/queue_schema.h"
-#include "engine/test_support/pos_database.h"
-#include "engine/test_support/thread_guard.h"
 #include "platform/clock.h"
 #include "platform/database.h"
 #include "platform/sql_dialect.h"
+#include "test_support/pos_database.h"
+#include "test_support/thread_guard.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>

@@ -1,11 +1,11 @@
-// The engine's tests render tickets to PDF for the file printers, which needs a
-// QGuiApplication; the offscreen platform serves without a display.
+// Tests that render tickets to PDF (the report engine, the file printers) need a
+// QGuiApplication; the offscreen platform serves without a display. Everything else
+// under test must work without it.
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);

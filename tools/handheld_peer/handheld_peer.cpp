@@ -1,5 +1,5 @@
 // The handheld peer: protocol state and its pseudo-terminal runner.
-#include "download/handheld_peer.h"
+#include "handheld_peer.h"
 
 #include "link/frame.h"
 #include "link/link_session.h"
@@ -225,8 +225,8 @@ std::vector<Bytes> HandheldConversation::handleFrame(const Bytes& frame) {
     received.declaredPackets = frame[4];
     ++received.packetsReceived;
     if (frame.size() >= kPacketHead) {
-        received.declaredSize = (std::uint32_t{frame[12]} << 16) | (std::uint32_t{frame[13]} << 8) |
-                                frame[14];
+        received.declaredSize =
+            (std::uint32_t{frame[12]} << 16) | (std::uint32_t{frame[13]} << 8) | frame[14];
         received.packets[frame[1]] = Bytes(frame.begin() + kPacketHead, frame.end());
     } else {
         received.declaredSize = 0;
@@ -363,7 +363,8 @@ void PtyHandheld::run() {
             if (n > 0) {
                 lastTraffic = Clock::now();
                 std::lock_guard lock(mutex_);
-                replies = conversation_.receive(std::span(chunk.data(), static_cast<std::size_t>(n)));
+                replies =
+                    conversation_.receive(std::span(chunk.data(), static_cast<std::size_t>(n)));
                 const auto& frames = conversation_.framesReceived();
                 for (; framesSeen < frames.size(); ++framesSeen) {
                     newFrames.emplace_back(framesSeen, frames[framesSeen]);

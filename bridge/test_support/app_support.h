@@ -4,8 +4,9 @@
 #pragma once
 
 #include "app/gbk_text.h"
-#include "config/hang_guard.h"
 #include "download/table_files.h"
+#include "test_support/hang_guard.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -40,18 +41,10 @@ inline void writeTxtFolder(const std::filesystem::path& base, const std::string&
     write("点菜机.txt", handhelds);
 }
 
-// Pumps events until the condition holds; false after the time-out.
+// Delivers the windows' events until the condition holds; false after the time-out.
 inline bool waitUntil(const std::function<bool()>& condition,
                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return test_support::waitFor(condition, timeout, test_support::deliverEvents);
 }
 
 // Writes a table file (UTF-8 given, GBK with CR LF on disk).
@@ -68,19 +61,22 @@ inline std::string fileContents(const std::filesystem::path& file) {
 }
 
 // Every record the handheld took equals the one the file holds.
-inline void expectSameRecords(const std::filesystem::path& received, const std::filesystem::path& txt, int number) {
+inline void expectSameRecords(const std::filesystem::path& received,
+                              const std::filesystem::path& txt, int number) {
     SCOPED_TRACE(received.filename().string());
     LinkSession session(txt, 1);
     TableChoice scratch{};
     std::atomic<int> scratchCount{0};
-    ASSERT_EQ(loadTable(session, number, txt, ManualChoice{scratch, scratchCount}).code, kTableLoaded);
+    ASSERT_EQ(loadTable(session, number, txt, ManualChoice{scratch, scratchCount}).code,
+              kTableLoaded);
     const auto expected = session.records(number);
     const std::string got = fileContents(received);
     const std::size_t size = tableLayout(number).recordBytes;
     ASSERT_GT(session.recordCount(number), 0u);
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t r = 0; r < session.recordCount(number); ++r) {
-        EXPECT_EQ(0, std::memcmp(got.data() + r * size, expected.data() + r * size, size)) << "record " << r;
+        EXPECT_EQ(0, std::memcmp(got.data() + r * size, expected.data() + r * size, size))
+            << "record " << r;
     }
 }
 
