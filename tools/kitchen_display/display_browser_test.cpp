@@ -29,23 +29,12 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using kitchen_display::Cookhub;
 using kitchen_display::Home;
+using kitchen_display::httpStatus;
 
 namespace {
 
 constexpr int kStation = 1;                        // the demo's 热菜厨房
 const QString kKey = u"k3y+/&=%?# of the pass"_s;  // every character a query string must escape
-
-int httpStatus(const QString& url) {
-    QNetworkAccessManager manager;
-    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(url, QUrl::StrictMode)));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    loop.exec();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    reply->deleteLater();
-    return status;
-}
 
 // The PrintId of the committed ticket (IsPrint set) of `station` carrying `remark`.
 QString committedTicket(Home& home, const QString& remark) {

@@ -2,13 +2,17 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
 
 #include <signal.h>
@@ -198,6 +202,18 @@ void Cookhub::stop() {
 
 QString Cookhub::stationUrl(int station) const {
     return u"%1/station/%2?key=%3"_s.arg(origin_).arg(station).arg(urlKey_);
+}
+
+int httpStatus(const QString& url) {
+    QNetworkAccessManager manager;
+    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(url, QUrl::StrictMode)));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    reply->deleteLater();
+    return status;
 }
 
 QString orderDishSql(const QString& bill, const QString& table, const QString& dish,

@@ -79,6 +79,9 @@ class Cookhub {
     int openFiles_ = 0;
 };
 
+// The HTTP status of a GET of `url` (0 when no answer came within 30 s).
+int httpStatus(const QString& url);
+
 // One order line for the print service to pick up, as the POS front end records it:
 // bill, table, dish number, quantity and kitchen remark; ordered `minutesAgo` ago.
 QString orderDishSql(const QString& bill, const QString& table, const QString& dish,

@@ -32,6 +32,7 @@
 using namespace Qt::StringLiterals;
 using kitchen_display::Cookhub;
 using kitchen_display::Home;
+using kitchen_display::httpStatus;
 
 namespace {
 
@@ -40,18 +41,6 @@ const QString kKey = u"limits-test-key-of-the-kitchen"_s;
 bool waitFor(const std::function<bool()>& done, int milliseconds) {
     return test_support::waitFor(done, std::chrono::milliseconds(milliseconds),
                                  test_support::deliverEvents);
-}
-
-int httpStatus(const QString& url) {
-    QNetworkAccessManager manager;
-    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(url, QUrl::StrictMode)));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    loop.exec();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    reply->deleteLater();
-    return status;
 }
 
 int openFiles(qint64 pid) {
