@@ -2,12 +2,12 @@
 #include "commands/answer_frames.h"
 
 #include "commands/answer_text.h"
+#include "link/frame.h"
 
 namespace padlink {
 
 namespace {
 
-constexpr std::uint8_t kAnswerType = 8;
 constexpr std::size_t kTableStatusLength = 25;
 constexpr std::size_t kWithItemsHeadLength = 28;
 constexpr std::size_t kLoginHeadLength = 45;
@@ -60,7 +60,7 @@ std::size_t finish(AnswerBuffer frame, std::int64_t code, Index index, Aux aux,
     if (index == Index::zero) {
         frame[1] = 0;
     }
-    frame[3] = kAnswerType;
+    frame[3] = kDataType;
     if (aux == Aux::one) {
         frame[4] = 1;
     }

@@ -47,22 +47,13 @@ int timingValue(std::string_view text) {
 std::uint8_t hexByte(std::string_view text) {
     bool negative = false;
     std::size_t i = skipBlanksAndSign(text, &negative);
-    const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-        digit(text[i + 2]) >= 0) {
+        hexDigitValue(text[i + 2]) >= 0) {
         i += 2;
     }
     unsigned long value = 0;
-    for (; i < text.size() && digit(text[i]) >= 0; ++i) {
-        value = value * 16 + static_cast<unsigned long>(digit(text[i]));
+    for (; i < text.size() && hexDigitValue(text[i]) >= 0; ++i) {
+        value = value * 16 + static_cast<unsigned long>(hexDigitValue(text[i]));
     }
     if (negative) {
         value = 0UL - value;

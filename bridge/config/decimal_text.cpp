@@ -1,10 +1,20 @@
-// Locale-independent decimal fractions.
+// Locale-independent numbers: decimal fractions and hexadecimal digits.
 #include "config/decimal_text.h"
 
 #include <charconv>
 #include <limits>
 
 namespace padlink {
+
+int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 
 std::size_t skipBlanksAndSign(std::string_view text, bool* negative) {
     std::size_t at = 0;

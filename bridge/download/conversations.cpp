@@ -2,30 +2,22 @@
 #include "download/conversations.h"
 
 #include "download/download_texts.h"
+#include "link/frame.h"
 #include "link/result_codes.h"
 #include "link/stop_pause.h"
 
+#include <algorithm>
 #include <array>
-#include <cstdio>
 #include <string>
 
 namespace padlink {
 namespace {
 
-constexpr std::uint8_t kReady = 4;
-constexpr std::uint8_t kAcknowledge = 7;
-constexpr std::uint8_t kSendCurrent = 9;
 constexpr std::uint8_t kRepeat = 0xFF;
-constexpr std::uint8_t kManualRequest = 0x81;
 
 std::string displayLine(std::string_view prefix, std::span<const std::uint8_t> frame) {
-    std::string line(prefix);
-    char hex[4];
-    for (std::size_t i = 0; i < kHeaderSize && i < frame.size(); ++i) {
-        std::snprintf(hex, sizeof hex, "%02x ", frame[i]);
-        line += hex;
-    }
-    return line + "\r\n";
+    return std::string(prefix) + hexBytes(frame.first(std::min(kHeaderSize, frame.size()))) +
+           "\r\n";
 }
 
 std::string progressText(int table, int packet) {
@@ -90,7 +82,7 @@ class Conversation {
         if (rc != kSuccess || length != kStatusFrameBytes) {
             return false;
         }
-        return (requestByteAllowed && status_[7] == kManualRequest) ||
+        return (requestByteAllowed && status_[7] == kManualDownloadCommand) ||
                session_.recordCount(status_[7]) > 0;
     }
 
@@ -179,7 +171,7 @@ int manualDownload(DownloadLine port, DownloadBuffer buffer, LinkSession& sessio
         const int asked = status[1];
         const int named = status[7];
         bool closing = false;
-        if (type == kAcknowledge) {
+        if (type == kAcknowledgeType) {
             idle = 0;
             if (asked == kRepeat) {
                 line.sendPacket(named, packet);
@@ -193,7 +185,7 @@ int manualDownload(DownloadLine port, DownloadBuffer buffer, LinkSession& sessio
                 packet = asked + 1;
                 line.sendPacket(named, packet);
             }
-        } else if (type == kReady) {
+        } else if (type == kReadyType) {
             idle = 0;
             postDownloadProgress(context.host, label, progressText(table + 1, packet + 1));
             if (packet < session.packetCount - 1) {
@@ -210,7 +202,7 @@ int manualDownload(DownloadLine port, DownloadBuffer buffer, LinkSession& sessio
                 line.sendEndOfTable(static_cast<std::uint8_t>(named));
                 closing = true;
             }
-        } else if (type == kSendCurrent) {
+        } else if (type == kSendCurrentType) {
             idle = 0;
             line.sendPacket(named, packet);
         } else {
@@ -228,9 +220,9 @@ int manualDownload(DownloadLine port, DownloadBuffer buffer, LinkSession& sessio
                 break;
             }
             const auto& after = line.status();
-            if (after[3] == kAcknowledge) {
+            if (after[3] == kAcknowledgeType) {
                 line.sendPacket(after[7], after[1] + 1);
-            } else if (after[3] == kSendCurrent) {
+            } else if (after[3] == kSendCurrentType) {
                 packet = 0;
                 line.sendPacket(after[7], packet);
                 closing = false;
@@ -304,12 +296,12 @@ int versionDownload(DownloadLine port, DownloadBuffer buffer, LinkSession& sessi
             }
             const auto& status = line.status();
             const int sent = buffer[1];
-            if (status[3] != kAcknowledge) {
+            if (status[3] != kAcknowledgeType) {
                 failures = 0;
                 advance = true;
                 break;
             }
-            if (status[7] == kManualRequest) {
+            if (status[7] == kManualDownloadCommand) {
                 if (++failures > 4) {
                     return rc;
                 }

@@ -3,6 +3,7 @@
 
 #include "config/text_file.h"
 #include "download/download_texts.h"
+#include "link/frame.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,7 +18,7 @@ constexpr std::size_t kRowBytes = 7;
 void startListFrame(DownloadBuffer buffer) {
     std::fill(buffer.begin() + kHeaderSize, buffer.end(), 0);
     buffer[0] = 1;
-    buffer[3] = 8;
+    buffer[3] = kDataType;
     buffer[4] = 1;
 }
 
@@ -148,15 +149,15 @@ UpdateListBuild buildUpdateList(DownloadBuffer buffer, LinkSession& session,
 
 std::size_t noUpdateFrame(DownloadBuffer buffer) {
     buffer[0] = 0;
-    buffer[3] = 8;
+    buffer[3] = kDataType;
     buffer[4] = 1;
     return kHeaderSize;
 }
 
 std::size_t endOfTableFrame(DownloadBuffer buffer, std::uint8_t table) {
     const std::uint8_t address = buffer[2];
-    const std::array<std::uint8_t, kHeaderSize> frame{1,    0,     address, 6, 1, 0,
-                                                      0x0C, table, 0,       0, 0, 0x0C};
+    const std::array<std::uint8_t, kHeaderSize> frame{
+        1, 0, address, kEndOfTableType, 1, 0, 0x0C, table, 0, 0, 0, 0x0C};
     std::copy(frame.begin(), frame.end(), buffer.begin());
     return kHeaderSize;
 }

@@ -3,6 +3,7 @@
 
 #include "config/decimal_text.h"
 #include "config/text_file.h"
+#include "link/frame.h"
 
 #include <algorithm>
 #include <array>
@@ -308,7 +309,7 @@ std::size_t packTable(DownloadBuffer buffer, LinkSession& session, int number, i
     std::fill(buffer.begin() + kHeaderSize, buffer.end(), 0);
     buffer[0] = 1;
     buffer[1] = static_cast<std::uint8_t>(k & 0xFF);
-    buffer[3] = 8;
+    buffer[3] = kDataType;
     // Byte 4 and the index are single bytes on the wire; the count the
     // conversations walk is the real one, so no table is cut short silently.
     buffer[4] = static_cast<std::uint8_t>(packets & 0xFF);

@@ -1,6 +1,8 @@
 // Poll frame, link-frame header, checksum and reply acceptance.
 #include "link/frame.h"
 
+#include <cstdio>
+
 namespace padlink {
 namespace {
 
@@ -103,6 +105,17 @@ ReplyVerdict checkReply(std::span<const std::uint8_t> received) {
         header.length == received.size() &&
         frameCrc(received.subspan(kHeaderSize, header.length - kHeaderSize)) == header.crc;
     return sound ? ReplyVerdict::deliver : ReplyVerdict::reject;
+}
+
+std::string hexBytes(std::span<const std::uint8_t> bytes) {
+    std::string text;
+    text.reserve(bytes.size() * 3);
+    char hex[4];
+    for (std::uint8_t byte : bytes) {
+        std::snprintf(hex, sizeof hex, "%02x ", byte);
+        text += hex;
+    }
+    return text;
 }
 
 }  // namespace padlink

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace padlink {
 
@@ -18,9 +19,21 @@ inline constexpr std::size_t kMaxFrameSize = 4096;
 // Command byte of a reply that carries the radio test record; such replies
 // carry no checksum the bridge can rely on.
 inline constexpr std::uint8_t kRadioTestCommand = 0x38;
-// Frame type a handheld uses for "ready for the next packet"; as a reply to a
-// poll it means nothing and is dropped.
+// Byte 3 of a link frame, its type, as the bridge, the handhelds and the
+// simulators all read it. A handheld's "ready for the next packet" means
+// nothing as a reply to a poll and is dropped.
 inline constexpr std::uint8_t kReadyType = 4;
+inline constexpr std::uint8_t kEndOfTableType = 6;
+inline constexpr std::uint8_t kAcknowledgeType = 7;
+// From the bridge: an answer, a download's list or a table packet.
+inline constexpr std::uint8_t kDataType = 8;
+inline constexpr std::uint8_t kSendCurrentType = 9;
+// Byte 7 of a handheld's request that opens a download.
+inline constexpr std::uint8_t kManualDownloadCommand = 0x81;
+inline constexpr std::uint8_t kUpdateDownloadCommand = 0x82;
+
+// "0a 1b ff ": bytes as the traffic log and the port's display lines show them.
+std::string hexBytes(std::span<const std::uint8_t> bytes);
 
 // CRC-16/XMODEM (poly 0x1021, init 0, no reflection, no final XOR).
 std::uint16_t frameCrc(std::span<const std::uint8_t> payload);

@@ -1,6 +1,7 @@
 // The poll cycle.
 #include "link/poll_thread.h"
 
+#include "link/frame.h"
 #include "link/result_codes.h"
 #include "link/stop_pause.h"
 #include "logs/program_log.h"
@@ -33,25 +34,11 @@ constexpr const char* kLineLostText =
 constexpr const char* kLineBackText = "\xb4\xae\xbf\xda\xd2\xd1\xbb\xd6\xb8\xb4";
 constexpr std::string_view kLineFailedNotice = "COMFL";
 
-constexpr std::uint8_t kManualDownloadRequest = 0x81;
-constexpr std::uint8_t kUpdateRequest = 0x82;
-
 bool isSet(const StationFlags& flags, std::size_t station) {
     return flags[station].load() != 0;
 }
 
 }  // namespace
-
-std::string hexBytes(std::span<const std::uint8_t> bytes) {
-    std::string text;
-    text.reserve(bytes.size() * 3);
-    char hex[4];
-    for (std::uint8_t byte : bytes) {
-        std::snprintf(hex, sizeof hex, "%02x ", byte);
-        text += hex;
-    }
-    return text;
-}
 
 std::size_t UnansweredRequests::dispatchRequest(FrameBuffer buffer, LinkSession& session) {
     std::fprintf(stderr, "padlink: station %d: request 0x%02x left unanswered (no command layer)\n",
@@ -209,7 +196,7 @@ int runPollThread(std::unique_ptr<PollThreadParams> params, const PollServices& 
 
         if (rc == kSuccess && replyLength >= kHeaderSize) {
             const std::uint8_t command = reply[7];
-            if (command == kManualDownloadRequest) {
+            if (command == kManualDownloadCommand) {
                 if (state.downloadMode.load() != 0 && isSet(state.stationSelected, station) &&
                     downloadMark != 0) {
                     const std::string label =
@@ -217,7 +204,7 @@ int runPollThread(std::unique_ptr<PollThreadParams> params, const PollServices& 
                     services.downloads->manualDownload(port, reply, session, params->stationIndex,
                                                        label);
                 }
-            } else if (command == kUpdateRequest) {
+            } else if (command == kUpdateDownloadCommand) {
                 const std::string label =
                     handheldLabel(state.table, reply[2], count, params->stationIndex);
                 services.downloads->versionDownload(port, reply, session, params->stationIndex,

@@ -99,7 +99,4 @@ inline constexpr int kPollIndexBeyondCount = -1;
 // opened, kPollIndexBeyondCount when the index passes the count.
 int runPollThread(std::unique_ptr<PollThreadParams> params, const PollServices& services);
 
-// "%02x " of every byte; the display and traffic texts are built from it.
-std::string hexBytes(std::span<const std::uint8_t> bytes);
-
 }  // namespace padlink

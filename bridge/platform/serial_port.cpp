@@ -71,19 +71,14 @@ bool waitFor(int fd, short events, Clock::time_point deadline, bool& gone) {
 }
 
 std::string hexText(std::string_view prefix, std::span<const std::uint8_t> bytes) {
-    std::string text(prefix);
-    char hex[4];
-    for (std::uint8_t byte : bytes) {
-        std::snprintf(hex, sizeof hex, "%02x ", byte);
-        text += hex;
-    }
-    return text;
+    return std::string(prefix) + hexBytes(bytes);
 }
 
 bool isStatusFrame(std::span<const std::uint8_t> w) {
-    return w[0] == 0x00 && (w[3] == 0x04 || w[3] == 0x07 || w[3] == 0x09) && w[4] == 0x01 &&
-           w[5] == 0x00 && w[6] == 0x0C && w[8] == 0x00 && w[9] == 0x00 && w[10] == 0x00 &&
-           w[11] == 0x0C;
+    return w[0] == 0x00 &&
+           (w[3] == kReadyType || w[3] == kAcknowledgeType || w[3] == kSendCurrentType) &&
+           w[4] == 0x01 && w[5] == 0x00 && w[6] == 0x0C && w[8] == 0x00 && w[9] == 0x00 &&
+           w[10] == 0x00 && w[11] == 0x0C;
 }
 
 }  // namespace

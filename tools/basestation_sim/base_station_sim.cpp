@@ -1,6 +1,7 @@
 // The simulated base station.
 #include "base_station_sim.h"
 
+#include "config/decimal_text.h"
 #include "link/frame.h"
 #include "link/handheld_table.h"
 
@@ -19,26 +20,6 @@
 namespace basestation {
 
 namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string hexText(const std::uint8_t* bytes, std::size_t size) {
-    std::string text;
-    char hex[4];
-    for (std::size_t i = 0; i < size; ++i) {
-        std::snprintf(hex, sizeof hex, "%02x ", bytes[i]);
-        text += hex;
-    }
-    return text;
-}
 
 // A lost status goes again after the line has been this quiet; shorter than
 // the bridge's give-up time in either conversation.
@@ -87,8 +68,8 @@ std::optional<std::array<std::uint8_t, 3>> parseAddress(std::string_view text) {
     }
     std::array<std::uint8_t, 3> highFirst{};
     for (std::size_t i = 0; i < 3; ++i) {
-        const int hi = hexDigit(text[2 * i]);
-        const int lo = hexDigit(text[2 * i + 1]);
+        const int hi = padlink::hexDigitValue(text[2 * i]);
+        const int lo = padlink::hexDigitValue(text[2 * i + 1]);
         if (hi < 0 || lo < 0) {
             return std::nullopt;
         }
@@ -111,7 +92,7 @@ std::optional<std::vector<Bytes>> readHexFrames(const std::filesystem::path& fil
             if (c == ' ' || c == '\t' || c == '\r' || c == ',') {
                 continue;
             }
-            if (hexDigit(c) < 0) {
+            if (padlink::hexDigitValue(c) < 0) {
                 return std::nullopt;
             }
             digits += c;
@@ -124,8 +105,8 @@ std::optional<std::vector<Bytes>> readHexFrames(const std::filesystem::path& fil
         }
         Bytes frame;
         for (std::size_t i = 0; i < digits.size(); i += 2) {
-            frame.push_back(
-                static_cast<std::uint8_t>(hexDigit(digits[i]) * 16 + hexDigit(digits[i + 1])));
+            frame.push_back(static_cast<std::uint8_t>(padlink::hexDigitValue(digits[i]) * 16 +
+                                                      padlink::hexDigitValue(digits[i + 1])));
         }
         frames.push_back(std::move(frame));
     }
@@ -287,7 +268,7 @@ void BaseStationSim::consume() {
             }
             changed_.notify_all();
             if (observer_) {
-                observer_("poll " + hexText(poll.bytes.data(), poll.bytes.size()));
+                observer_("poll " + padlink::hexBytes(poll.bytes));
             }
             answer(poll.bytes);
             continue;
@@ -312,7 +293,7 @@ void BaseStationSim::consume() {
                 if (observer_) {
                     observer_(
                         std::string(sound ? "answer ok " : "answer BAD (length or checksum) ") +
-                        hexText(frame.data(), frame.size()));
+                        padlink::hexBytes(frame));
                 }
                 {
                     const std::lock_guard lock(mutex_);
@@ -403,7 +384,7 @@ void BaseStationSim::answer(const std::array<std::uint8_t, 7>& poll) {
         std::this_thread::sleep_for(replyDelay_);
         waitForRelease(pollCount());
         if (observer_) {
-            observer_("request " + hexText(reply.data(), reply.size()));
+            observer_("request " + padlink::hexBytes(reply));
         }
         send(reply);
         return;

@@ -17,13 +17,14 @@
 namespace handheld {
 namespace {
 
-constexpr std::uint8_t kManualRequest = 0x81;
-constexpr std::uint8_t kUpdateRequest = 0x82;
-constexpr std::uint8_t kReady = 4;
-constexpr std::uint8_t kEndOfTable = 6;
-constexpr std::uint8_t kAcknowledge = 7;
-constexpr std::uint8_t kData = 8;
-constexpr std::uint8_t kSendCurrent = 9;
+using padlink::kAcknowledgeType;
+using padlink::kDataType;
+using padlink::kEndOfTableType;
+using padlink::kManualDownloadCommand;
+using padlink::kReadyType;
+using padlink::kSendCurrentType;
+using padlink::kUpdateDownloadCommand;
+
 constexpr std::size_t kPacketHead = 15;
 
 bool isPoll(const Bytes& bytes) {
@@ -69,9 +70,9 @@ Bytes HandheldConversation::request() const {
     frame[3] = 1;
     frame[4] = 1;
     if (script_.wants == Wants::manual) {
-        frame[7] = kManualRequest;
+        frame[7] = kManualDownloadCommand;
     } else {
-        frame[7] = kUpdateRequest;
+        frame[7] = kUpdateDownloadCommand;
         for (const VersionRow& row : script_.versionRows) {
             frame.insert(frame.end(), row.begin(), row.end());
         }
@@ -152,7 +153,7 @@ std::vector<Bytes> HandheldConversation::startTable(std::size_t position) {
         finished_ = true;
         return {};
     }
-    return {statusFrame(kSendCurrent, 0, static_cast<std::uint8_t>(listed_[position]))};
+    return {statusFrame(kSendCurrentType, 0, static_cast<std::uint8_t>(listed_[position]))};
 }
 
 std::vector<Bytes> HandheldConversation::answer(Bytes status) {
@@ -174,7 +175,7 @@ std::vector<Bytes> HandheldConversation::handleFrame(const Bytes& frame) {
     const std::uint8_t type = frame[3];
     const std::uint8_t command = frame[7];
 
-    if (type == kEndOfTable) {
+    if (type == kEndOfTableType) {
         ReceivedTable& ended = table(command);
         if (ended.ended && finished_) {
             return {};  // the closing repeat of the last end
@@ -188,11 +189,11 @@ std::vector<Bytes> HandheldConversation::handleFrame(const Bytes& frame) {
         }
         finished_ = true;
         if (script_.answerLastEnd) {
-            return answer(statusFrame(kReady, 0, command));
+            return answer(statusFrame(kReadyType, 0, command));
         }
         return {};
     }
-    if (type != kData) {
+    if (type != kDataType) {
         return {};
     }
     if (frame[0] == 0) {
@@ -200,7 +201,7 @@ std::vector<Bytes> HandheldConversation::handleFrame(const Bytes& frame) {
         finished_ = true;
         return {};
     }
-    if (command == kManualRequest || command == kUpdateRequest) {
+    if (command == kManualDownloadCommand || command == kUpdateDownloadCommand) {
         listed_.clear();
         for (std::size_t at = padlink::kHeaderSize; at + 7 <= frame.size(); at += 7) {
             const int number = frame[at];
@@ -219,7 +220,7 @@ std::vector<Bytes> HandheldConversation::handleFrame(const Bytes& frame) {
     const std::uint16_t crc = static_cast<std::uint16_t>((frame[8] << 8) | frame[9]);
     if (padlink::frameCrc(payload) != crc || bigEndian16(frame, 10) != frame.size()) {
         ++badFrames_;
-        return answer(statusFrame(kAcknowledge, 0xFF, command));
+        return answer(statusFrame(kAcknowledgeType, 0xFF, command));
     }
     ReceivedTable& received = table(command);
     received.declaredPackets = frame[4];
@@ -233,19 +234,19 @@ std::vector<Bytes> HandheldConversation::handleFrame(const Bytes& frame) {
         received.packets[frame[1]] = {};
     }
     if (script_.repeatForeverFrom >= 0 && frame[1] >= script_.repeatForeverFrom) {
-        return answer(statusFrame(kAcknowledge, 0xFF, command));
+        return answer(statusFrame(kAcknowledgeType, 0xFF, command));
     }
     if (script_.repeatPacket == frame[1] && !repeated_ && !listed_.empty() &&
         listed_.front() == command) {
         repeated_ = true;
-        return answer(statusFrame(kAcknowledge, 0xFF, command));
+        return answer(statusFrame(kAcknowledgeType, 0xFF, command));
     }
     if (script_.strayAcknowledge >= 0 && !strayed_) {
         strayed_ = true;
-        return answer(statusFrame(kAcknowledge, static_cast<std::uint8_t>(script_.strayAcknowledge),
-                                  command));
+        return answer(statusFrame(kAcknowledgeType,
+                                  static_cast<std::uint8_t>(script_.strayAcknowledge), command));
     }
-    const std::uint8_t reply = script_.wants == Wants::manual ? kReady : kAcknowledge;
+    const std::uint8_t reply = script_.wants == Wants::manual ? kReadyType : kAcknowledgeType;
     return answer(statusFrame(reply, frame[1], command));
 }
 
