@@ -17,8 +17,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
+#include <optional>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -82,18 +82,9 @@ bool quitOnStopSignals(QGuiApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(kHelp, stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("cookhubd %s\n", qPrintable(cookhub::FileVersionText()));
-            return 0;
-        }
-        std::fprintf(stderr, "cookhubd: unknown option %s (see cookhubd --help)\n", argv[i]);
-        return 2;
-    }
+    if (const std::optional<int> answered =
+            cookhub::answerInformationOptions("cookhubd", kHelp, argc, argv, true))
+        return *answered;
 
     // No display, whatever the environment says: nothing here is ever shown.
     qputenv("QT_QPA_PLATFORM", "offscreen");

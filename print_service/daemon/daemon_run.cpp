@@ -38,8 +38,7 @@ void DaemonRun::begin() {
         messageToStandardError(u"警告"_s, u"连接不上数据库！"_s);
         retryConnection();
     } else {
-        const CookhubService::Snapshot now = service_.snapshot();
-        daemonLine("service", countsText(now.printed, now.unprinted));
+        tellCounts();
         if (startUp.started == CookhubService::StartOutcome::WorkerFailed)
             daemonLine("service", u"启动失败，稍后自动重试"_s);
     }
@@ -56,14 +55,17 @@ void DaemonRun::end() {
 void DaemonRun::schemaStep() {
     if (!CookhubService::isConnected())
         return;
-    try {
-        service_.updateSchema(false);
-        service_.countDay();
-        const CookhubService::Snapshot now = service_.snapshot();
-        daemonLine("service", countsText(now.printed, now.unprinted));
-    } catch (const std::exception& error) {
-        messageToStandardError(u"警告"_s, QString::fromStdString(error.what()));
+    const QString trouble = service_.prepareDatabase();
+    if (!trouble.isEmpty()) {
+        messageToStandardError(u"警告"_s, trouble);
+        return;
     }
+    tellCounts();
+}
+
+void DaemonRun::tellCounts() {
+    const CookhubService::Snapshot now = service_.snapshot();
+    daemonLine("service", countsText(now.printed, now.unprinted));
 }
 
 void DaemonRun::start() {

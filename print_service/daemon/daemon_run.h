@@ -42,6 +42,7 @@ class DaemonRun : public QObject {
 
   private:
     void schemaStep();  // the desktop window's FormShow
+    void tellCounts();  // the day count as a line
     void start();
     void watchdog();
     void retryConnection();

@@ -105,14 +105,12 @@ CookhubService::StartUp CookhubService::startUp(const std::function<void()>& bef
     StartUp result;
     try {
         result.connected = connect();
-        if (result.connected) {
-            updateSchema(false);
-            countDay();
-        }
     } catch (const std::exception& error) {
-        // The schema step's trouble is said; the service still starts, as it always has.
         result.error = QString::fromStdString(error.what());
     }
+    // The schema step's trouble is said; the service still starts, as it always has.
+    if (result.connected)
+        result.error = prepareDatabase();
     if (beforeStart)
         beforeStart();
     if (!result.connected) {
@@ -328,6 +326,16 @@ bool CookhubService::watchdogTick() {
         startRun();
     }
     return true;
+}
+
+QString CookhubService::prepareDatabase() {
+    try {
+        updateSchema(false);
+        countDay();
+        return {};
+    } catch (const std::exception& error) {
+        return QString::fromStdString(error.what());
+    }
 }
 
 void CookhubService::updateSchema(bool force) {

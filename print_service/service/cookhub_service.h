@@ -103,6 +103,11 @@ class CookhubService : public QObject {
     // retry set, while the database does not answer.
     bool recover();
 
+    // What every front does once the database answers, before the first Start: the
+    // queue schema at this program's version, then the day counted. Empty when both
+    // went well, otherwise why not (the day is not counted after a failed schema
+    // step). Nothing throws.
+    QString prepareDatabase();
     // UpdateSql: the queue schema at this program's version (`force` runs every step).
     void updateSchema(bool force);
     // The business day's start from the last day close, then the counts to now.

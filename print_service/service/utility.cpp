@@ -7,6 +7,9 @@
 
 #include <QFileInfo>
 
+#include <cstdio>
+#include <string_view>
+
 using namespace Qt::StringLiterals;
 
 namespace cookhub {
@@ -16,6 +19,27 @@ QString FileVersionText() {
         .arg(COOKHUB_VERSION_MINOR)
         .arg(COOKHUB_VERSION_PATCH)
         .arg(COOKHUB_VERSION_TWEAK);
+}
+
+std::optional<int> answerInformationOptions(const char* program, const char* help, int argc,
+                                            char** argv, bool refuseOthers) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--help") {
+            std::fputs(help, stdout);
+            return 0;
+        }
+        if (argument == "--version") {
+            std::printf("%s %s\n", program, qPrintable(FileVersionText()));
+            return 0;
+        }
+        if (refuseOthers) {
+            std::fprintf(stderr, "%s: unknown option %s (see %s --help)\n", program, argv[i],
+                         program);
+            return 2;
+        }
+    }
+    return std::nullopt;
 }
 
 QString chooseConnectionIni(const QString& appDir) {

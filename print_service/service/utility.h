@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace cookhub {
 
 inline const QString kMainConnection = QStringLiteral("MainConnection");
@@ -14,6 +16,12 @@ inline const QString kWindowConnection = QStringLiteral("WindowConnection");
 
 // Four decimal numbers of the build's version joined by "." ("1.0.1.21").
 QString FileVersionText();
+
+// --help and --version, answered on standard output before anything starts: the exit
+// code, or nothing when neither is on the command line. `refuseOthers` refuses any
+// other argument with exit code 2 (cookhubd); cookhub lets them through to Qt.
+std::optional<int> answerInformationOptions(const char* program, const char* help, int argc,
+                                            char** argv, bool refuseOthers);
 
 // "tessik9.ini" when it exists in `appDir`, else "rolmav3.ini".
 QString chooseConnectionIni(const QString& appDir);

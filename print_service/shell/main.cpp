@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -80,17 +81,12 @@ int checkDatabase(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> answered =
+            cookhub::answerInformationOptions("cookhub", kHelp, argc, argv, false))
+        return *answered;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--check-database") == 0)
             return checkDatabase(argc, argv);
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(kHelp, stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("cookhub %s\n", qPrintable(cookhub::FileVersionText()));
-            return 0;
-        }
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Cookhub"_s);

@@ -432,12 +432,12 @@ void TFMain::showEvent(QShowEvent* event) {
 void TFMain::FormShow() {
     if (!CookhubService::isConnected())
         return;
-    try {
-        UpdateSql(false);
-        GetPrintInfo();
-    } catch (const std::exception& error) {
-        MessageBox::warning(this, kWarning, QString::fromStdString(error.what()));
+    const QString trouble = service_.prepareDatabase();
+    if (!trouble.isEmpty()) {
+        MessageBox::warning(this, kWarning, trouble);
+        return;
     }
+    showCounts();
 }
 
 void TFMain::UpdateSql(bool force) {
@@ -446,6 +446,10 @@ void TFMain::UpdateSql(bool force) {
 
 void TFMain::GetPrintInfo() {
     service_.countDay();
+    showCounts();
+}
+
+void TFMain::showCounts() {
     const CookhubService::Snapshot now = service_.snapshot();
     statusPanel_->setText(countsText(now.printed, now.unprinted));
 }

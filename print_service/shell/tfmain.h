@@ -65,6 +65,7 @@ class TFMain : public QWidget {
     void FormShow();
     void UpdateSql(bool force);
     void GetPrintInfo();
+    void showCounts();  // the service's last day count on the status panel
 
     // The 3000 ms tick: panel refresh, then the watchdog.
     void tmr1Timer();
