@@ -20,30 +20,31 @@ namespace cookhub::display {
 
 namespace {
 
+struct MimeType {
+    QLatin1StringView suffix;
+    const char* type;
+};
+constexpr MimeType kMimeTypes[] = {
+    {"html"_L1, "text/html; charset=utf-8"},
+    {"css"_L1, "text/css; charset=utf-8"},
+    {"js"_L1, "text/javascript; charset=utf-8"},
+    {"mjs"_L1, "text/javascript; charset=utf-8"},
+    {"json"_L1, "application/json"},
+    {"svg"_L1, "image/svg+xml"},
+    {"png"_L1, "image/png"},
+    {"ico"_L1, "image/x-icon"},
+    {"woff2"_L1, "font/woff2"},
+    {"wav"_L1, "audio/wav"},
+    {"ogg"_L1, "audio/ogg"},
+    {"mp3"_L1, "audio/mpeg"},
+};
+
 QByteArray mimeType(const QString& file) {
     const QString suffix = file.section(u'.', -1).toLower();
-    if (suffix == u"html"_s)
-        return "text/html; charset=utf-8";
-    if (suffix == u"css"_s)
-        return "text/css; charset=utf-8";
-    if (suffix == u"js"_s || suffix == u"mjs"_s)
-        return "text/javascript; charset=utf-8";
-    if (suffix == u"json"_s)
-        return "application/json";
-    if (suffix == u"svg"_s)
-        return "image/svg+xml";
-    if (suffix == u"png"_s)
-        return "image/png";
-    if (suffix == u"ico"_s)
-        return "image/x-icon";
-    if (suffix == u"woff2"_s)
-        return "font/woff2";
-    if (suffix == u"wav"_s)
-        return "audio/wav";
-    if (suffix == u"ogg"_s)
-        return "audio/ogg";
-    if (suffix == u"mp3"_s)
-        return "audio/mpeg";
+    for (const MimeType& known : kMimeTypes) {
+        if (suffix == known.suffix)
+            return known.type;
+    }
     return "application/octet-stream";
 }
 
@@ -416,25 +417,28 @@ std::optional<Board> DisplayServer::readBoard(int stationId, bool* unavailable) 
 }
 
 void DisplayServer::refreshAll() {
+    refreshStations({});
+}
+
+void DisplayServer::refreshChanged() {
+    // The other stations' cards show how far this one is with the same bills, so every
+    // open station is read again; the ones that changed are sent even when equal.
+    refreshStations(std::exchange(changedStations_, {}));
+}
+
+void DisplayServer::refreshStations(const QSet<int>& forced) {
     QList<int> stations;
     for (int station : std::as_const(screens_)) {
         if (!stations.contains(station))
             stations.append(station);
     }
-    for (int station : stations) refreshStation(station, false);
+    for (int station : stations) refreshStation(station, forced.contains(station));
     for (auto it = lastBoards_.begin(); it != lastBoards_.end();) {
         if (stations.contains(it.key()))
             ++it;
         else
             it = lastBoards_.erase(it);
     }
-}
-
-void DisplayServer::refreshChanged() {
-    const QSet<int> stations = std::exchange(changedStations_, {});
-    for (int station : stations) refreshStation(station, true);
-    // The other stations' cards show how far this one is with the same bills.
-    refreshAll();
 }
 
 void DisplayServer::refreshStation(int stationId, bool force) {

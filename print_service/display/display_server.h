@@ -79,6 +79,8 @@ class DisplayServer : public QObject, private WebHandler {
     void expoMessage(const QSqlDatabase& db, const PageRequest& request);
     void refreshStation(int stationId, bool force);
     void refreshChanged();
+    // Every station with an open page; `forced` ones are sent even when unchanged.
+    void refreshStations(const QSet<int>& forced);
     void keepAlive();
     // Nothing for an unknown station, or when the database cannot be read (then
     // `unavailable` is set, when given).
