@@ -1,10 +1,12 @@
 #include "dialog_strip.h"
 
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWindow>
 
 using namespace Qt::StringLiterals;
@@ -40,6 +42,21 @@ void DialogStrip::paintEvent(QPaintEvent*) {
 void DialogStrip::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && window()->windowHandle())
         window()->windowHandle()->startSystemMove();
+}
+
+SettingsFrame frameSettingsWindow(QDialog& dialog, const QString& objectName, const QString& title,
+                                  const QString& caption, QSize size, const QString& moreStyle) {
+    dialog.setObjectName(objectName);
+    dialog.setWindowTitle(title);
+    dialog.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    dialog.setFixedSize(size);
+    dialog.setStyleSheet(
+        u"#%1 { background: #f3f6fa; border: 1px solid #1f4e8c; }"_s.arg(objectName) + moreStyle);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->setContentsMargins(1, 1, 1, 1);
+    auto* strip = new DialogStrip(caption, &dialog);
+    layout->addWidget(strip);
+    return {layout, strip};
 }
 
 }  // namespace cookhub

@@ -4,7 +4,9 @@
 
 #include <QWidget>
 
+class QDialog;
 class QToolButton;
+class QVBoxLayout;
 
 namespace cookhub {
 
@@ -20,5 +22,17 @@ class DialogStrip : public QWidget {
   private:
     QToolButton* close_;
 };
+
+// The frame every settings window shares: borderless, on top, of a fixed `size`, a
+// thin border around the pale background (`objectName` names the window for its
+// style sheet, `moreStyle` adds to it), and the strip captioned `caption` on top of
+// the returned column. The caller connects the strip's close picture.
+struct SettingsFrame {
+    QVBoxLayout* layout;
+    DialogStrip* strip;
+};
+SettingsFrame frameSettingsWindow(QDialog& dialog, const QString& objectName, const QString& title,
+                                  const QString& caption, QSize size,
+                                  const QString& moreStyle = {});
 
 }  // namespace cookhub

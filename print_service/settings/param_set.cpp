@@ -25,17 +25,9 @@ TFParamSet::TFParamSet(const QString& appDir, QWidget* parent, const QString& pr
     : QDialog(parent),
       file_(printSettingsFile(appDir)),
       program_(program.isEmpty() ? QCoreApplication::applicationFilePath() : program) {
-    setObjectName(u"FParamSet"_s);
-    setWindowTitle(u"参数设置"_s);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    setFixedSize(497, 518);
-    setStyleSheet(u"#FParamSet { background: #f3f6fa; border: 1px solid #1f4e8c; }"_s);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(1, 1, 1, 1);
-    auto* strip = new DialogStrip(u"参数设置"_s, this);
+    const auto [layout, strip] =
+        frameSettingsWindow(*this, u"FParamSet"_s, u"参数设置"_s, u"参数设置"_s, {497, 518});
     connect(strip->closePicture(), &QToolButton::clicked, this, &QDialog::reject);
-    layout->addWidget(strip);
 
     auto* pages = new QTabWidget(this);
     auto* page = new QWidget(pages);

@@ -32,21 +32,12 @@ TFReportSet::TFReportSet(const QString& appDir, const QString& connectionIni, QW
 }
 
 void TFReportSet::buildWindow() {
-    setObjectName(u"FReportSet"_s);
-    setWindowTitle(u"格式设置"_s);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    setFixedSize(497, 518);
-    setStyleSheet(
-        u"#FReportSet { background: #f3f6fa; border: 1px solid #1f4e8c; }"
-        u"QPushButton { padding: 3px 10px; }"_s);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(1, 1, 1, 1);
+    const auto [layout, title] =
+        frameSettingsWindow(*this, u"FReportSet"_s, u"格式设置"_s, u"格式设置"_s, {497, 518},
+                            u"QPushButton { padding: 3px 10px; }"_s);
     layout->setSpacing(0);
-    auto* title = new DialogStrip(u"格式设置"_s, this);
     title->closePicture()->setToolTip(u"退出"_s);
     connect(title->closePicture(), &QToolButton::clicked, this, &QDialog::reject);
-    layout->addWidget(title);
 
     auto* pages = new QTabWidget(this);
     auto* page = new QWidget(pages);

@@ -41,17 +41,9 @@ TFSetCon::TFSetCon(CookhubService& service, QWidget* parent, ServerLister lister
       service_(service),
       iniFile_(service.connectionFile()),
       lister_(lister ? std::move(lister) : serverListerFromEnvironment()) {
-    setObjectName(u"FSetCon"_s);
-    setWindowTitle(u"连接测试"_s);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    setFixedSize(492, 302);
-    setStyleSheet(u"#FSetCon { background: #f3f6fa; border: 1px solid #1f4e8c; }"_s);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(1, 1, 1, 1);
-    auto* strip = new DialogStrip(u"数据库服务器配置"_s, this);
+    const auto [layout, strip] =
+        frameSettingsWindow(*this, u"FSetCon"_s, u"连接测试"_s, u"数据库服务器配置"_s, {492, 302});
     connect(strip->closePicture(), &QToolButton::clicked, this, &TFSetCon::btnCancelClick);
-    layout->addWidget(strip);
 
     auto* grid = new QGridLayout;
     grid->setContentsMargins(24, 16, 24, 8);
