@@ -9,11 +9,11 @@ if(CCACHE_PROGRAM)
 endif()
 
 add_library(backoffice_common INTERFACE)
-# Beyond -Wall -Wextra: a base class deleted through its pointer, and C casts that hide
-# what they convert (the tree has none of either). -Wshadow is not on yet: 14 places
-# today, most of them in tests.
+# Beyond -Wall -Wextra: a base class deleted through its pointer, C casts that hide
+# what they convert, and a local that hides a member or an outer name (a bug waiting:
+# the next edit reads the wrong one).
 target_compile_options(backoffice_common INTERFACE -Wall -Wextra -Wpedantic
-  $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Wold-style-cast>)
+  $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Wold-style-cast -Wshadow>)
 if(BACKOFFICE_WERROR)
   target_compile_options(backoffice_common INTERFACE -Werror)
 endif()

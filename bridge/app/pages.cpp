@@ -86,8 +86,8 @@ QString MonitorPage::text() {
     return box_->toPlainText();
 }
 
-DownloadPage::DownloadPage(std::atomic<int>& downloadMode, ManualChoice choice, QWidget* parent)
-    : QWidget(parent), downloadMode_(downloadMode), choice_(choice) {
+DownloadPage::DownloadPage(std::atomic<int>& mode, ManualChoice choice, QWidget* parent)
+    : QWidget(parent), downloadMode_(mode), choice_(choice) {
     auto* info = new QGroupBox(QStringLiteral("下载信息"), this);
     list_ = new QTreeWidget(info);
     list_->setColumnCount(3);

@@ -65,7 +65,7 @@ class DownloadPage : public QWidget {
   public:
     // The page writes the manual choice and downloadMode at "下载" and the
     // marks of the shown station's handhelds as the tree is ticked.
-    DownloadPage(std::atomic<int>& downloadMode, ManualChoice choice, QWidget* parent = nullptr);
+    DownloadPage(std::atomic<int>& mode, ManualChoice choice, QWidget* parent = nullptr);
 
     void setPorts(const std::vector<std::string>& portNames);
     // The tree and list show the handhelds of the given port; `row` is that

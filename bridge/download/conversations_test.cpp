@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ManualCase{"lost_status_sent_again", {1, 12}, manual(-1, 2), 3},
                       ManualCase{
                           "handheld_answers_the_last_end", {12, 1}, manual(-1, -1, true), 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(ConversationTest, MissingTableFileFailsTheManualDownload) {
     writeTable(1, dishLines(5));
@@ -400,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  3},
                       UpdateCase{
                           "repeat_request", "1,0,0,0,0,0,6\n", {{1, 0, 0, 0, 0, 0, 5}}, 1, {1}, 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(ConversationTest, SilentHandheldEndsTheUpdateDownload) {
     writeTable(12, "1,F1\n");

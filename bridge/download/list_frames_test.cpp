@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         CompareCase{"table_above_thirteen_is_listed",
                     {kDishes, kCategories, {20, 0, 0, 0, 0, 0, 0}},
                     {kAboveThirteen}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(ListFramesTest, RowsBeyondTheEleventhAreNotCompared) {
     writeFile("数据库版本.txt", "1,0,0,0,0,0,5\n");

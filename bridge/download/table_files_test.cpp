@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The cut may split a double-byte character: a红烧 is 61 BA EC C9 D5 in GBK.
         LineCase{"cut_inside_double_byte_character", 10, "1,a\xba\xec\xc9\xd5,2,3.5,4",
                  cat({{1, 0}, {0x61, 0xBA, 0xEC, 0xC9, 0, 0}, {2}, {0x5E, 0x01, 0, 0}, {4}})}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
 
 // The window layer sets the process locale from the environment; amounts
 // must read the same under a locale whose decimal separator is a comma.

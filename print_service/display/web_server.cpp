@@ -175,18 +175,18 @@ void WebServer::incoming(qintptr descriptor) {
         delete socket;
         return;
     }
-    auto c = std::make_unique<Connection>();
-    c->id = nextId_++;
-    c->socket = socket;
-    c->address = address;
-    c->http = HttpRequestReader(limits_.http);
-    c->deadline = now() + limits_.requestMilliseconds;
-    c->lastUsed = now();
+    auto connection = std::make_unique<Connection>();
+    connection->id = nextId_++;
+    connection->socket = socket;
+    connection->address = address;
+    connection->http = HttpRequestReader(limits_.http);
+    connection->deadline = now() + limits_.requestMilliseconds;
+    connection->lastUsed = now();
     // Qt reads no further than this from the system: a client that sends faster than
     // it is read waits in its own buffers, not ours.
-    socket->setReadBufferSize(c->http.capacity());
-    const ScreenId id = c->id;
-    connections_.emplace(id, std::move(c));
+    socket->setReadBufferSize(connection->http.capacity());
+    const ScreenId id = connection->id;
+    connections_.emplace(id, std::move(connection));
     connect(socket, &QTcpSocket::readyRead, this, [this, id] {
         Connection* c = find(id);
         if (!c)

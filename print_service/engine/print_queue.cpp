@@ -129,7 +129,7 @@ void dropRepeatedTransfers(PrintPassContext& c) {
     for (const QString& statement : deletes) runSql(remove, statement);
 }
 
-enum class Next { Ticket, Stop };
+enum class Next { Continue, Stop };
 
 Next printOne(PrintPassContext& c, const Ticket& t, QSqlQuery& update) {
     const QDateTime now = c.clock.now();
@@ -140,7 +140,7 @@ Next printOne(PrintPassContext& c, const Ticket& t, QSqlQuery& update) {
 
     QList<report::ReportRow> rows = ticketRows(c.db, t.printId);
     if (rows.isEmpty())
-        return Next::Ticket;
+        return Next::Continue;
 
     QString printer = t.printName;
     for (const TPrintList& entry : c.state.printList.snapshot()) {
@@ -156,14 +156,14 @@ Next printOne(PrintPassContext& c, const Ticket& t, QSqlQuery& update) {
             update,
             u" update Pos_u_PrintDish set IsPrint = 'N',dTimeOut = getdate() where PrintId = '"_s +
                 quoted(t.printId) + u"'"_s);
-        return Next::Ticket;
+        return Next::Continue;
     }
 
     if (c.output.jobCount(printer) != 0) {
         if (printer == t.printName)
             c.state.printList.noteHeld(printer, now);
         trace(u"打印机状态异常!"_s);
-        return Next::Ticket;
+        return Next::Continue;
     }
 
     runSql(update,
@@ -175,13 +175,13 @@ Next printOne(PrintPassContext& c, const Ticket& t, QSqlQuery& update) {
 
     if (t.sPath.isEmpty()) {
         trace(u"格式未选择!"_s);
-        return c.token.running() ? Next::Ticket : Next::Stop;
+        return c.token.running() ? Next::Continue : Next::Stop;
     }
     const ShowMessage message = [&c](const QString& text) { c.output.showMessage(text); };
     if (!LoadTemplate(c.state.appDir, t.title, templateFolder(c.state.appDir, t.sPath), c.report,
                       message)) {
         trace(u"格式未知错误!"_s);
-        return c.token.running() ? Next::Ticket : Next::Stop;
+        return c.token.running() ? Next::Continue : Next::Stop;
     }
 
     QSqlQuery temp(c.db);
@@ -224,7 +224,7 @@ Next printOne(PrintPassContext& c, const Ticket& t, QSqlQuery& update) {
                 if (printer == t.printName)
                     c.state.printList.noteHeld(printer, now);
                 trace(u"打印机状态异常!"_s);
-                return Next::Ticket;
+                return Next::Continue;
             }
             if (printer == t.printName)
                 c.state.printList.noteFlowing(printer);
@@ -251,7 +251,7 @@ Next printOne(PrintPassContext& c, const Ticket& t, QSqlQuery& update) {
         c.state.keepMark(t.printId, mark);
         throw;
     }
-    return Next::Ticket;
+    return Next::Continue;
 }
 
 }  // namespace

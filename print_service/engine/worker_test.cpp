@@ -583,9 +583,10 @@ TEST_P(TwoRealWorkers, OverlappingQueueEveryLineOnce) {
     EXPECT_EQ(pairs, 2 * lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(CyclingOrWaking, TwoRealWorkers, ::testing::Bool(), [](const auto& info) {
-    return info.param ? "WakingOnOrders" : "Cycling";
-});
+INSTANTIATE_TEST_SUITE_P(CyclingOrWaking, TwoRealWorkers, ::testing::Bool(),
+                         [](const auto& waking) {
+                             return waking.param ? "WakingOnOrders" : "Cycling";
+                         });
 
 TEST_F(WorkerTest, CycleQueuesOnceAndAFailingQueryStopsTheService) {
     station(1, u"热菜"_s, 3);

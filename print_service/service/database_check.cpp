@@ -34,13 +34,14 @@ std::map<QString, std::set<QString>> requiredColumns() {
     static const QRegularExpression column(u"^\\s+(\\w+)\\s+\\w"_s);
     QString table;
     for (const QString& line : QString::fromUtf8(kPosSchemaSql).split(u'\n')) {
-        if (const auto m = create.match(line); m.hasMatch()) {
-            table = m.captured(1).toLower();
+        if (const auto created = create.match(line); created.hasMatch()) {
+            table = created.captured(1).toLower();
             tables[table];
         } else if (line.startsWith(u')')) {
             table.clear();
-        } else if (const auto m = column.match(line); m.hasMatch() && !table.isEmpty()) {
-            const QString name = m.captured(1);
+        } else if (const auto declared = column.match(line);
+                   declared.hasMatch() && !table.isEmpty()) {
+            const QString name = declared.captured(1);
             if (name.compare(u"PRIMARY"_s, Qt::CaseInsensitive) != 0 &&
                 name.compare(u"CONSTRAINT"_s, Qt::CaseInsensitive) != 0 &&
                 name.compare(u"UNIQUE"_s, Qt::CaseInsensitive) != 0)

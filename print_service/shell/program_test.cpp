@@ -376,11 +376,11 @@ INSTANTIATE_TEST_SUITE_P(BothDatabases, ProgramKills,
                                            std::pair{cookhub::test::Backend::SqlServer, false},
                                            std::pair{cookhub::test::Backend::Sqlite, true},
                                            std::pair{cookhub::test::Backend::SqlServer, true}),
-                         [](const auto& info) {
+                         [](const auto& run) {
                              const std::string backend =
-                                 info.param.first == cookhub::test::Backend::SqlServer ? "SqlServer"
-                                                                                       : "SQLite";
-                             return info.param.second ? backend + "WakingOnOrders" : backend;
+                                 run.param.first == cookhub::test::Backend::SqlServer ? "SqlServer"
+                                                                                      : "SQLite";
+                             return run.param.second ? backend + "WakingOnOrders" : backend;
                          });
 
 // The SQL Server restarts again and again under a running program while order lines

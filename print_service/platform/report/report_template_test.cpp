@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"ControlCharacter", "[header]\ntext | a\x1b@\n", 2, u"control character", 9},
         ErrorCase{"NoBand", "# nothing\n[report]\npaper = 80\n", 0,
                   u"no [header], [detail] or [footer]", 0}),
-    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ErrorCase>& c) { return std::string(c.param.name); });
 
 TEST(ReportTemplate, UnreadableFileIsAnErrorOfTheWholeFile) {
     QTemporaryDir dir;

@@ -142,8 +142,8 @@ TEST_P(ShippedTemplates, EveryCodeParsesAndPrintsAGoodTicket) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPapers, ShippedTemplates, ::testing::Values(80, 58),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return "paper" + std::to_string(info.param);
+                         [](const ::testing::TestParamInfo<int>& paper) {
+                             return "paper" + std::to_string(paper.param);
                          });
 
 // Print.ini is written as the settings window writes it: GBK, CR LF.
