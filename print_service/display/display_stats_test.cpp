@@ -23,155 +23,64 @@ TEST(StatsRange, AddressesAndTheBusinessDay) {
     const QDateTime lastNight(QDate(2026, 12, 10), QTime(23, 30));
     const QDateTime midnight(QDate(2026, 12, 11), QTime(0, 0));
     const QDateTime tomorrow(QDate(2026, 12, 12), QTime(0, 0));
+    auto at = [](QDate day) { return QDateTime(day, QTime(0, 0)); };
     struct Case {
         const char* what;
         QString from, to;
         QDateTime lastClose;
-        QDateTime start, end;  // expected; invalid: refused
+        QDateTime start, end;
         QDate shownFrom, shownTo;
-        QString error;
     };
+    const QString none;
     const std::vector<Case> cases{
-        {"default after last night's close",
-         {},
-         {},
-         lastNight,
-         lastNight,
-         tomorrow,
-         QDate(2026, 12, 10),
-         QDate(2026, 12, 11)},
-        {"default without a close", {}, {}, {}, midnight, tomorrow, now.date(), now.date()},
-        {"a close two days old is not today's",
-         {},
-         {},
-         lastNight.addDays(-2),
-         midnight,
-         tomorrow,
-         now.date(),
+        {"default after last night's close", none, none, lastNight, lastNight, tomorrow,
+         QDate(2026, 12, 10), QDate(2026, 12, 11)},
+        {"default without a close", none, none, QDateTime(), midnight, tomorrow, now.date(),
          now.date()},
-        {"a close after now (a clock set wrong)",
-         {},
-         {},
-         now.addSecs(60),
-         midnight,
-         tomorrow,
-         now.date(),
-         now.date()},
-        {"one day", u"2026-12-01"_s, u"2026-12-01"_s, lastNight,
-         QDateTime(QDate(2026, 12, 1), QTime(0, 0)), QDateTime(QDate(2026, 12, 2), QTime(0, 0)),
-         QDate(2026, 12, 1), QDate(2026, 12, 1)},
-        {"from alone is that day",
-         u"2026-12-01"_s,
-         {},
-         {},
-         QDateTime(QDate(2026, 12, 1), QTime(0, 0)),
-         QDateTime(QDate(2026, 12, 2), QTime(0, 0)),
-         QDate(2026, 12, 1),
-         QDate(2026, 12, 1)},
-        {"to alone is that day",
-         {},
-         u"2026-12-03"_s,
-         {},
-         QDateTime(QDate(2026, 12, 3), QTime(0, 0)),
-         QDateTime(QDate(2026, 12, 4), QTime(0, 0)),
-         QDate(2026, 12, 3),
-         QDate(2026, 12, 3)},
-        {"92 days",
-         u"2024-01-01"_s,
-         u"2024-04-01"_s,
-         {},
-         QDateTime(QDate(2024, 1, 1), QTime(0, 0)),
-         QDateTime(QDate(2024, 4, 2), QTime(0, 0)),
-         QDate(2024, 1, 1),
-         QDate(2024, 4, 1)},
-        {"93 days",
-         u"2024-01-01"_s,
-         u"2024-04-02"_s,
-         {},
-         {},
-         {},
-         {},
-         {},
-         u"the range is longer than 92 days"_s},
-        {"to before from",
-         u"2026-12-02"_s,
-         u"2026-12-01"_s,
-         {},
-         {},
-         {},
-         {},
-         {},
-         u"to is before from"_s},
-        {"no leading zero",
-         u"2026-12-1"_s,
-         u"2026-12-01"_s,
-         {},
-         {},
-         {},
-         {},
-         {},
-         u"from is not a date of the form yyyy-MM-dd"_s},
-        {"no such day",
-         u"2026-12-01"_s,
-         u"2026-02-30"_s,
-         {},
-         {},
-         {},
-         {},
-         {},
-         u"to is not a date of the form yyyy-MM-dd"_s},
-        {"words",
-         u"yesterday"_s,
-         {},
-         {},
-         {},
-         {},
-         {},
-         {},
-         u"from is not a date of the form yyyy-MM-dd"_s},
-        {"markup",
-         {},
-         u"<script>"_s,
-         {},
-         {},
-         {},
-         {},
-         {},
-         u"to is not a date of the form yyyy-MM-dd"_s},
-        {"the POS's zero date",
-         u"1899-12-30"_s,
-         u"2026-12-01"_s,
-         {},
-         {},
-         {},
-         {},
-         {},
-         u"from is not a date of the form yyyy-MM-dd"_s},
-        {"a time after the date",
-         u"2026-12-01 00:00"_s,
-         {},
-         {},
-         {},
-         {},
-         {},
-         {},
-         u"from is not a date of the form yyyy-MM-dd"_s},
+        {"a close two days old is not today's", none, none, lastNight.addDays(-2), midnight,
+         tomorrow, now.date(), now.date()},
+        {"a close after now (a clock set wrong)", none, none, now.addSecs(60), midnight, tomorrow,
+         now.date(), now.date()},
+        {"one day", u"2026-12-01"_s, u"2026-12-01"_s, lastNight, at(QDate(2026, 12, 1)),
+         at(QDate(2026, 12, 2)), QDate(2026, 12, 1), QDate(2026, 12, 1)},
+        {"from alone is that day", u"2026-12-01"_s, none, QDateTime(), at(QDate(2026, 12, 1)),
+         at(QDate(2026, 12, 2)), QDate(2026, 12, 1), QDate(2026, 12, 1)},
+        {"to alone is that day", none, u"2026-12-03"_s, QDateTime(), at(QDate(2026, 12, 3)),
+         at(QDate(2026, 12, 4)), QDate(2026, 12, 3), QDate(2026, 12, 3)},
+        {"92 days", u"2024-01-01"_s, u"2024-04-01"_s, QDateTime(), at(QDate(2024, 1, 1)),
+         at(QDate(2024, 4, 2)), QDate(2024, 1, 1), QDate(2024, 4, 1)},
     };
     for (const Case& c : cases) {
         QString error;
         const std::optional<StatsRange> range =
             parseStatsRange(c.from, c.to, now, c.lastClose, &error);
-        if (!c.start.isValid()) {
-            EXPECT_FALSE(range) << c.what;
-            EXPECT_EQ(error, c.error) << c.what;
-            continue;
-        }
         ASSERT_TRUE(range) << c.what << ": " << error.toStdString();
         EXPECT_EQ(range->start, c.start) << c.what;
         EXPECT_EQ(range->end, c.end) << c.what;
         EXPECT_EQ(range->from, c.shownFrom) << c.what;
         EXPECT_EQ(range->to, c.shownTo) << c.what;
         EXPECT_EQ(range->businessDay, c.from.isEmpty() && c.to.isEmpty()) << c.what;
+    }
+
+    struct Refused {
+        const char* what;
+        QString from, to, error;
+    };
+    const QString notADate = u" is not a date of the form yyyy-MM-dd"_s;
+    const std::vector<Refused> refused{
+        {"93 days", u"2024-01-01"_s, u"2024-04-02"_s, u"the range is longer than 92 days"_s},
+        {"to before from", u"2026-12-02"_s, u"2026-12-01"_s, u"to is before from"_s},
+        {"no leading zero", u"2026-12-1"_s, u"2026-12-01"_s, u"from"_s + notADate},
+        {"no such day", u"2026-12-01"_s, u"2026-02-30"_s, u"to"_s + notADate},
+        {"words", u"yesterday"_s, none, u"from"_s + notADate},
+        {"markup", none, u"<script>"_s, u"to"_s + notADate},
+        {"the POS's zero date", u"1899-12-30"_s, u"2026-12-01"_s, u"from"_s + notADate},
+        {"a time after the date", u"2026-12-01 00:00"_s, none, u"from"_s + notADate},
+    };
+    for (const Refused& c : refused) {
+        QString error;
+        EXPECT_FALSE(parseStatsRange(c.from, c.to, now, {}, &error)) << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
     }
 }
 

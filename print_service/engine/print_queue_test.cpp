@@ -95,14 +95,7 @@ class PrintQueueTest : public EngineTest {
 
     // The text renderings a file printer received, in print order.
     QStringList printed(const QString& printer) {
-        QStringList texts;
-        const QDir dir(printers.path() + u'/' + printer);
-        for (const QString& name : dir.entryList({u"*.txt"_s}, QDir::Files, QDir::Name)) {
-            QFile f(dir.filePath(name));
-            f.open(QIODevice::ReadOnly);
-            texts << QString::fromUtf8(f.readAll());
-        }
-        return texts;
+        return filePrinterTexts(printers.path() + u'/' + printer);
     }
 
     bool pass() {

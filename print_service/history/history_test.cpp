@@ -121,14 +121,7 @@ class HistoryTest : public EngineTest {
 
     // What a file printer received, in print order.
     QStringList printed(const QString& printer) {
-        QStringList texts;
-        const QDir dir(printers.path() + u'/' + printer);
-        for (const QString& name : dir.entryList({u"*.txt"_s}, QDir::Files, QDir::Name)) {
-            QFile f(dir.filePath(name));
-            f.open(QIODevice::ReadOnly);
-            texts << QString::fromUtf8(f.readAll());
-        }
-        return texts;
+        return filePrinterTexts(printers.path() + u'/' + printer);
     }
 
     // The bill numbers on each paper a file printer received, in print order.
@@ -483,14 +476,14 @@ TEST_F(HistoryTest, ListsMorePagesThanOneWithNoResultLeftPending) {
             printedOnly.prepend(bill);
     }
     open();
-    const QSqlDatabase connection = service->windowConnection();
+    const QSqlDatabase windowDb = service->windowConnection();
     TicketListModel& m = window->history().tickets();
 
     auto readAll = [&] {
         QStringList bills;
         int row = 0;
         for (;;) {
-            EXPECT_LE(pendingResults(connection), 0) << "after row " << row;
+            EXPECT_LE(pendingResults(windowDb), 0) << "after row " << row;
             for (; row < m.rowCount(); ++row)
                 bills << m.data(m.index(row, TicketListModel::BillNo)).toString();
             if (!m.canFetchMore())
@@ -502,7 +495,7 @@ TEST_F(HistoryTest, ListsMorePagesThanOneWithNoResultLeftPending) {
     EXPECT_EQ(readAll(), all);
     window->selectTicket(count - 1);
     EXPECT_EQ(window->history().dishes().data(window->history().dishes().index(0, 1)), u"第一道"_s);
-    EXPECT_LE(pendingResults(connection), 0);
+    EXPECT_LE(pendingResults(windowDb), 0);
 
     HistoryFilters printedState = HistoryFilters::starting(QDate(2026, 12, 11));
     printedState.stateOn = true;

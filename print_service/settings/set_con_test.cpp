@@ -8,6 +8,7 @@
 #include "shell/tfmain.h"
 #include "test_support/pos_database.h"
 #include "test_support/recording_threads.h"
+#include "test_support/ssrp_responder.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -23,11 +24,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using namespace cookhub;
@@ -188,50 +185,15 @@ TEST_F(ConnectionDialogTest, TestConnectsWithoutThePortWhileTheServiceUsesIt) {
     EXPECT_EQ(readAll(ini), before);
 }
 
-// A resolution service on 127.0.0.1 that answers the first request with two servers.
-class TwoServerResponder {
-  public:
-    TwoServerResponder() {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-        thread_ = std::thread([this] {
-            pollfd waiting{fd_, POLLIN, 0};
-            if (::poll(&waiting, 1, 5000) != 1)
-                return;
-            char byte = 0;
-            sockaddr_in from{};
-            socklen_t fromLength = sizeof from;
-            ::recvfrom(fd_, &byte, 1, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-            for (const char* name : {"POS-B", "POS-A"}) {
-                const QByteArray data = "ServerName;" + QByteArray(name) +
-                                        ";InstanceName;MSSQLSERVER;IsClustered;No;Version;9.0;;";
-                const QByteArray datagram =
-                    QByteArray(1, 0x05) + char(data.size()) + char(0) + data;
-                ::sendto(fd_, datagram.constData(), size_t(datagram.size()), 0,
-                         reinterpret_cast<sockaddr*>(&from), fromLength);
-            }
-        });
-    }
-    ~TwoServerResponder() {
-        thread_.join();
-        ::close(fd_);
-    }
-    quint16 port = 0;
-
-  private:
-    int fd_ = -1;
-    std::thread thread_;
-};
+// What a server answers for its default instance.
+QByteArray defaultInstance(const char* server) {
+    return test::ssrpAnswer("ServerName;" + QByteArray(server) +
+                            ";InstanceName;MSSQLSERVER;IsClustered;No;Version;9.0;;");
+}
 
 TEST_F(ConnectionDialogTest, ListButtonFillsTheListInTheOrderTheResponderAnswers) {
-    TwoServerResponder responder;
-    qputenv("COOKHUB_SSRP_TARGET", QByteArray("127.0.0.1:") + QByteArray::number(responder.port));
+    test::SsrpResponder responder({defaultInstance("POS-B"), defaultInstance("POS-A")});
+    qputenv("COOKHUB_SSRP_TARGET", QByteArray("127.0.0.1:") + QByteArray::number(responder.port()));
     TFSetCon dialog(*service);  // opening lists through the environment's target
     qputenv("COOKHUB_SSRP_TARGET", "127.0.0.1:9");
     auto* servers = dialog.findChild<QComboBox*>(u"cbServerList"_s);
@@ -240,6 +202,21 @@ TEST_F(ConnectionDialogTest, ListButtonFillsTheListInTheOrderTheResponderAnswers
     EXPECT_EQ(servers->itemText(1), u"POS-A"_s);
     EXPECT_EQ(servers->currentText(), u"kitchen-pc"_s);
 }
+
+// The service and its main window on `appDir`, put together as the program does.
+struct MainWindowOn {
+    explicit MainWindowOn(const QString& appDir) {
+        state.appDir = appDir;
+        state.connectionIni = chooseConnectionIni(appDir);
+        service.emplace(state, clock, threads);
+        window.emplace(*service);
+    }
+    ServiceState state;
+    ManualClock clock;
+    test::RecordingThreads threads;
+    std::optional<CookhubService> service;
+    std::optional<TFMain> window;
+};
 
 // Closes whichever settings window opens modally, once it is up.
 void closeModalWhenOpen(QStringList* seen) {
@@ -262,14 +239,9 @@ TEST(SettingsButtons, ParametersAskFirstAndConnectionStopsWithoutAsking) {
         messages << request.text;
         return answer;
     });
-    ServiceState state;
-    state.appDir = home.appDir();
-    state.connectionIni = chooseConnectionIni(state.appDir);
-    ManualClock clock;
-    test::RecordingThreads threads;
-    CookhubService service(state, clock, threads);
-    TFMain window(service);
-    window.showStartUp(service.startUp());
+    MainWindowOn program(home.appDir());
+    TFMain& window = *program.window;
+    window.showStartUp(program.service->startUp());
     ASSERT_TRUE(window.isServiceRunning());
     auto* parameters = window.findChild<QToolButton*>(u"btn_Test"_s);
     auto* connection = window.findChild<QToolButton*>(u"btn7"_s);
@@ -309,23 +281,18 @@ TEST(HeadlessStart, WrongConnectionRetriesInsteadOfWaitingOnTheDialog) {
         messages << request.text;
         return true;
     });
-    ServiceState state;
-    state.appDir = home.appDir();
-    state.connectionIni = chooseConnectionIni(state.appDir);
-    ManualClock clock;
-    test::RecordingThreads threads;
-    CookhubService service(state, clock, threads);
-    TFMain window(service);
-    window.showStartUp(service.startUp());  // offscreen: nobody could answer a dialog
+    MainWindowOn program(home.appDir());
+    TFMain& window = *program.window;
+    window.showStartUp(program.service->startUp());  // offscreen: nobody could answer a dialog
     EXPECT_EQ(messages, QStringList{u"连接不上数据库！请关闭软件并重启软件后再启动"_s});
     EXPECT_FALSE(window.isServiceRunning());
     auto* retry = window.findChild<ConnectionRetry*>();
     ASSERT_NE(retry, nullptr);
     EXPECT_TRUE(retry->active());
-    EXPECT_EQ(state.statusText(), u"连接不上数据库，5 秒后重试"_s);
+    EXPECT_EQ(program.state.statusText(), u"连接不上数据库，5 秒后重试"_s);
 
     retry->attemptNow();  // still wrong: the wait grows
-    EXPECT_EQ(state.statusText(), u"连接不上数据库，10 秒后重试"_s);
+    EXPECT_EQ(program.state.statusText(), u"连接不上数据库，10 秒后重试"_s);
     EXPECT_TRUE(retry->active());
 
     // Fixed in the file: the next try connects and starts the service.
@@ -333,8 +300,8 @@ TEST(HeadlessStart, WrongConnectionRetriesInsteadOfWaitingOnTheDialog) {
     retry->attemptNow();
     EXPECT_FALSE(retry->active());
     EXPECT_TRUE(window.isServiceRunning());
-    EXPECT_EQ(threads.workers.size(), 1u);
-    EXPECT_TRUE(state.statusText().isEmpty());
+    EXPECT_EQ(program.threads.workers.size(), 1u);
+    EXPECT_TRUE(program.state.statusText().isEmpty());
     MessageBox::setHandler({});
     closeServiceConnections();
 }

@@ -16,6 +16,17 @@ using namespace Qt::StringLiterals;
 
 namespace cookhub::test {
 
+QStringList filePrinterTexts(const QString& folder) {
+    QStringList texts;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({u"*.txt"_s}, QDir::Files, QDir::Name)) {
+        QFile f(dir.filePath(name));
+        f.open(QIODevice::ReadOnly);
+        texts << QString::fromUtf8(f.readAll());
+    }
+    return texts;
+}
+
 QStringList QueuedTicket::dishNames() const {
     QStringList names;
     for (const QueuedLine& line : lines) names << line.dishName;

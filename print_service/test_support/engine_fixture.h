@@ -53,6 +53,9 @@ struct QueuedTicket {
     QStringList dishNames() const;
 };
 
+// The text renderings a file printer writing to `folder` received, in print order.
+QStringList filePrinterTexts(const QString& folder);
+
 class EngineTest : public ::testing::Test {
   protected:
     void SetUp() override;

@@ -611,28 +611,45 @@ Bytes allHeaders() {
     return b;
 }
 
+Bytes rpcCall(std::uint16_t procId, const std::string& name) {
+    Bytes b = allHeaders();
+    if (name.empty()) {
+        put16(b, 0xFFFF);
+        put16(b, procId);
+    } else {
+        const Bytes n = utf16(name);
+        put16(b, static_cast<std::uint16_t>(n.size() / 2));
+        b.insert(b.end(), n.begin(), n.end());
+    }
+    put16(b, 0);
+    return b;
+}
+
+void putNText(Bytes& b, const std::string& s) {
+    const Bytes t = utf16(s);
+    b.insert(b.end(), {0, 0, 0x63});
+    put32(b, static_cast<std::uint32_t>(t.size()));
+    b.insert(b.end(), {0x04, 0x08, 0xD0, 0x00, 0x00});
+    put32(b, static_cast<std::uint32_t>(t.size()));
+    b.insert(b.end(), t.begin(), t.end());
+}
+
+// An nvarchar parameter of `maxBytes` holding `s`.
+void putNVarChar(Bytes& b, const std::string& s, std::uint16_t maxBytes) {
+    const Bytes t = utf16(s);
+    b.insert(b.end(), {0, 0, 0xE7});
+    put16(b, maxBytes);
+    b.insert(b.end(), {0x04, 0x08, 0xD0, 0x00, 0x00});
+    put16(b, static_cast<std::uint16_t>(t.size()));
+    b.insert(b.end(), t.begin(), t.end());
+}
+
 // sp_executesql with a statement, a declaration and one nvarchar and one decimal value.
 Bytes executeSql() {
-    Bytes b = allHeaders();
-    put16(b, 0xFFFF);
-    put16(b, 10);
-    put16(b, 0);
-    auto ntext = [&b](const std::string& s) {
-        const Bytes t = utf16(s);
-        b.insert(b.end(), {0, 0, 0x63});
-        put32(b, static_cast<std::uint32_t>(t.size()));
-        b.insert(b.end(), {0x04, 0x08, 0xD0, 0x00, 0x00});
-        put32(b, static_cast<std::uint32_t>(t.size()));
-        b.insert(b.end(), t.begin(), t.end());
-    };
-    ntext("SELECT @P1, @P2");
-    ntext("@P1 nvarchar(10),@P2 decimal(18,2)");
-    const Bytes v = utf16("菜");
-    b.insert(b.end(), {0, 0, 0xE7});
-    put16(b, 20);
-    b.insert(b.end(), {0x04, 0x08, 0xD0, 0x00, 0x00});
-    put16(b, static_cast<std::uint16_t>(v.size()));
-    b.insert(b.end(), v.begin(), v.end());
+    Bytes b = rpcCall(10, {});
+    putNText(b, "SELECT @P1, @P2");
+    putNText(b, "@P1 nvarchar(10),@P2 decimal(18,2)");
+    putNVarChar(b, "菜", 20);
     b.insert(b.end(), {0, 0, 0x6A, 9, 18, 2, 5, 1, 0xE2, 0x04, 0, 0});  // 12.50
     return b;
 }
@@ -752,29 +769,6 @@ TEST(SqlServerSimProtocol, DecimalsAreRoundedToTheirScale) {
     }
 }
 
-Bytes rpcCall(std::uint16_t procId, const std::string& name) {
-    Bytes b = allHeaders();
-    if (name.empty()) {
-        put16(b, 0xFFFF);
-        put16(b, procId);
-    } else {
-        const Bytes n = utf16(name);
-        put16(b, static_cast<std::uint16_t>(n.size() / 2));
-        b.insert(b.end(), n.begin(), n.end());
-    }
-    put16(b, 0);
-    return b;
-}
-
-void putNText(Bytes& b, const std::string& s) {
-    const Bytes t = utf16(s);
-    b.insert(b.end(), {0, 0, 0x63});
-    put32(b, static_cast<std::uint32_t>(t.size()));
-    b.insert(b.end(), {0x04, 0x08, 0xD0, 0x00, 0x00});
-    put32(b, static_cast<std::uint32_t>(t.size()));
-    b.insert(b.end(), t.begin(), t.end());
-}
-
 void putInt(Bytes& b, std::int32_t v, bool output = false) {
     b.insert(b.end(), {0, static_cast<std::uint8_t>(output ? 1 : 0), 0x26, 4, 4});
     put32(b, static_cast<std::uint32_t>(v));
@@ -809,12 +803,7 @@ TEST(SqlServerSimProtocol, PreparedStatementsLiveUntilUnprepared) {
         Bytes e = rpcCall(0, "sp_execute");
         putInt(e, handle);
         putInt(e, id);
-        const Bytes v = utf16("鱼香肉丝");
-        e.insert(e.end(), {0, 0, 0xE7});
-        put16(e, 40);
-        e.insert(e.end(), {0x04, 0x08, 0xD0, 0x00, 0x00});
-        put16(e, static_cast<std::uint16_t>(v.size()));
-        e.insert(e.end(), v.begin(), v.end());
+        putNVarChar(e, "鱼香肉丝", 40);
         return c.handle(sqlserver_sim::packet::kRpc, e).payload;
     };
     execute(30);
