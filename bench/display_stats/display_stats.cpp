@@ -1,11 +1,12 @@
 // What the speed-of-service figures cost on a year of history: the bench restaurant's
 // 700,000 tickets (at scale 1) over a year, 20 stations, every ticket bumped between
 // 30 s and 25 min after it was queued, one in fifty recalled once. Prints the time of
-// a month's figures (read, percentiles, JSON and CSV), and of a day's and a year's for
-// comparison, and the plan SQLite takes for a station's tickets. Touches nothing but
-// its own temporary folder.
+// a month's figures (read, percentiles, JSON and CSV), and of a day's, of the longest
+// range the page takes (92 days) and of a year's (which it refuses) for comparison, and the plan
+// SQLite takes for a station's tickets. Touches nothing but its own temporary folder.
 //   build-rel/bin/bench_display_stats [scale]
 
+#include "bench_support.h"
 #include "year_history/year_database.h"
 
 #include "display/service_stats.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -63,15 +65,13 @@ Timing measure(const QSqlDatabase& db, const display::StatsRange& range, int run
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
-    if (scale <= 0) {
-        std::fprintf(stderr, "usage: bench_display_stats [scale > 0]\n");
+    const std::optional<double> scale = bench::scaleArgument(argc, argv, "bench_display_stats");
+    if (!scale)
         return 2;
-    }
     QTemporaryDir dir;
     const QString home = dir.path() + u'/';
     const QDateTime now(QDate::currentDate(), QTime(12, 0));
-    if (!bench::makeBenchDatabase(home, u"pos.db"_s, u"bench"_s, true, now, scale))
+    if (!bench::makeBenchDatabase(home, u"pos.db"_s, u"bench"_s, true, now, *scale))
         return 1;
     {
         QSqlDatabase db = QSqlDatabase::database(u"bench"_s);
@@ -106,14 +106,25 @@ int main(int argc, char** argv) {
             int runs;
         } cases[] = {{"a day", last, 9},
                      {"a month (30 days)", last.addDays(-29), 9},
+                     {"a quarter (92 days)", last.addDays(-(display::kStatsMaxDays - 1)), 5},
                      {"a year (366 days)", last.addDays(-365), 3}};
         std::printf("\n%-20s %9s %10s %10s %10s %10s %11s\n", "range", "tickets", "read ms",
                     "JSON ms", "CSV ms", "JSON KiB", "CSV KiB");
         for (const Case& c : cases) {
-            const display::StatsRange range =
+            QString refused;
+            std::optional<display::StatsRange> asked =
                 display::parseStatsRange(c.from.toString(u"yyyy-MM-dd"_s),
-                                         last.toString(u"yyyy-MM-dd"_s), now, {}, nullptr)
-                    .value();
+                                         last.toString(u"yyyy-MM-dd"_s), now, {}, &refused);
+            // The page refuses a year; its cost is still worth seeing beside the rest.
+            if (!asked && c.from.daysTo(last) + 1 > display::kStatsMaxDays)
+                asked = display::StatsRange{c.from, last, c.from.startOfDay(),
+                                            last.addDays(1).startOfDay()};
+            if (!asked) {
+                std::fprintf(stderr, "bench_display_stats: %s refused: %s\n", c.label,
+                             qPrintable(refused));
+                return 1;
+            }
+            const display::StatsRange& range = *asked;
             const Timing t = measure(db, range, c.runs);
             std::printf("%-20s %9d %10.1f %10.1f %10.1f %10.1f %11.1f\n", c.label, t.tickets,
                         t.readMs, t.jsonMs, t.csvMs, t.jsonBytes / 1024.0, t.csvBytes / 1024.0);

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 
+#include "bench_support.h"
 #include "year_history/year_database.h"
 
 #include <QGuiApplication>
@@ -134,20 +135,17 @@ bool measureHistory(const QString& home, const QString& connection) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreenUnlessSet();
     QGuiApplication app(argc, argv);
-    const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
-    if (scale <= 0) {
-        std::fprintf(stderr, "usage: bench_history_window [scale > 0]\n");
+    const std::optional<double> scale = bench::scaleArgument(argc, argv, "bench_history_window");
+    if (!scale)
         return 2;
-    }
     QTemporaryDir dir;
     const QString home = dir.path() + u'/';
     const QDateTime now(QDate::currentDate(), QTime(12, 0));
     for (int db = 0; db < 2; ++db) {
         const QString name = u"history%1"_s.arg(db);
-        if (!bench::makeBenchDatabase(home, u"pos%1.db"_s.arg(db), name, db == 1, now, scale))
+        if (!bench::makeBenchDatabase(home, u"pos%1.db"_s.arg(db), name, db == 1, now, *scale))
             return 1;
         {
             std::printf("%s database\n", db == 0 ? "empty" : "year of history");

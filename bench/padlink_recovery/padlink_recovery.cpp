@@ -8,24 +8,17 @@
 // The port is a link to a simulated base station's pseudo-terminal: pulling
 // closes the far end and removes the link. It never writes outside its
 // scratch folder (and the debug.log beside the executable).
-#include "app/gbk_text.h"
 #include "base_station_sim.h"
-#include "logs/program_log.h"
+#include "padlink_bench.h"
 #include "platform/window_messages.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,8 +28,9 @@ namespace {
 using namespace std::chrono;
 using basestation::BaseStationSim;
 using Clock = steady_clock;
-
-double cpuSecondsOf(const std::string& statPath);
+using padlink::bench::cpuSecondsOf;
+using padlink::bench::endBridge;
+using padlink::bench::writeGbk;
 
 double cpuSeconds(pid_t pid) {
     return cpuSecondsOf("/proc/" + std::to_string(pid) + "/stat");
@@ -55,30 +49,6 @@ double workerCpuSeconds(pid_t pid) {
         }
     }
     return total;
-}
-
-double cpuSecondsOf(const std::string& statPath) {
-    std::ifstream stat(statPath);
-    const std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) {
-        return 0;
-    }
-    std::istringstream fields(text.substr(close + 2));
-    std::vector<std::string> values;
-    for (std::string field; fields >> field;) {
-        values.push_back(field);
-    }
-    if (values.size() <= 13) {
-        return 0;
-    }
-    return (std::stod(values[11]) + std::stod(values[12])) /
-           static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-void writeGbk(const std::filesystem::path& file, const std::string& utf8) {
-    std::ofstream out(file, std::ios::binary);
-    out << padlink::toGbk(QString::fromStdString(utf8));
 }
 
 double ms(Clock::duration d) {
@@ -119,30 +89,7 @@ class FrontEnd {
 };
 
 pid_t startBridge(const std::filesystem::path& padlink, const std::filesystem::path& work) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(work.c_str()) != 0) {
-            _exit(127);
-        }
-        execl(padlink.c_str(), padlink.c_str(), "RecoveryFront", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
-bool endBridge(pid_t pid) {
-    if (const auto window = padlink::findWindow("Padlink")) {
-        padlink::sendCopyData(*window, 0, "TC");
-    }
-    for (int i = 0; i < 10000; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) {
-            return true;
-        }
-        std::this_thread::sleep_for(milliseconds(1));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return false;
+    return padlink::bench::startBridge(padlink, work, "RecoveryFront");
 }
 
 const char* kTiming = "轮循间隔:30\n读取超时:30\n读取时间间隔:30\n";
@@ -272,39 +219,21 @@ int restart(const std::filesystem::path& padlink, const std::filesystem::path& s
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 3;
-    std::filesystem::path padlink = padlink::programFolder() / "padlink";
-    for (int a = 1; a < argc; ++a) {
-        const std::string arg = argv[a];
-        if (arg == "--padlink" && a + 1 < argc) {
-            padlink = argv[++a];
-        } else if (std::atoi(arg.c_str()) > 0) {
-            rounds = std::atoi(arg.c_str());
-        } else {
-            std::fprintf(stderr, "usage: padlink-recovery [ROUNDS] [--padlink PATH]\n");
-            return 2;
-        }
+    const auto line = padlink::bench::readCommandLine(
+        argc, argv, 3, [](const char* arg) { return static_cast<double>(std::atoi(arg)); },
+        "padlink-recovery [ROUNDS] [--padlink PATH]");
+    if (!line) {
+        return 2;
     }
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "padlink-recovery-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
+    const padlink::bench::Scratch scratch("padlink-recovery");
+    if (!scratch.ok()) {
         return 1;
     }
-    const std::filesystem::path scratch(pattern);
-    std::filesystem::create_directories(scratch / "run");
-    std::filesystem::create_directories(scratch / "ipc");
-    std::filesystem::permissions(scratch / "run", std::filesystem::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", (scratch / "run").c_str(), 1);
-    setenv("PADLINK_IPC_DIR", (scratch / "ipc").c_str(), 1);
-    setenv("PADLINK_TRAFFIC_LOG", (scratch / "Log.txt").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("PADLINK_AUTO_ANSWER", "ok", 1);
-    std::printf("padlink-recovery: %s\n", padlink.c_str());
-    int rc = cable(padlink, scratch, rounds);
+    const int rounds = static_cast<int>(line->number);
+    std::printf("padlink-recovery: %s\n", line->padlink.c_str());
+    int rc = cable(line->padlink, scratch.path(), rounds);
     if (rc == 0) {
-        rc = restart(padlink, scratch, rounds);
+        rc = restart(line->padlink, scratch.path(), rounds);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
     return rc;
 }

@@ -3,23 +3,21 @@
 // prints, per phase (one station, then eight), the measured poll period of
 // each handheld beside the period the timing file predicts, and the bridge's
 // CPU time and resident memory. It never writes outside its scratch folder.
-#include "app/gbk_text.h"
 #include "base_station_sim.h"
-#include "logs/program_log.h"
-#include "platform/window_messages.h"
+#include "padlink_bench.h"
 
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +26,7 @@ namespace {
 
 using namespace std::chrono;
 using basestation::BaseStationSim;
+using padlink::bench::writeGbk;
 
 constexpr int kPollInterval = 30;
 constexpr int kReadTimeout = 30;
@@ -46,21 +45,7 @@ struct ProcessTimes {
 
 ProcessTimes sample(pid_t pid) {
     ProcessTimes times;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const std::size_t close = text.rfind(')');
-    if (close != std::string::npos) {
-        std::istringstream fields(text.substr(close + 2));
-        std::string field;
-        std::vector<std::string> values;
-        while (fields >> field) {
-            values.push_back(field);
-        }
-        if (values.size() > 13) {  // utime and stime are fields 14 and 15
-            times.cpuSeconds = (std::stod(values[11]) + std::stod(values[12])) /
-                               static_cast<double>(sysconf(_SC_CLK_TCK));
-        }
-    }
+    times.cpuSeconds = padlink::bench::cpuSecondsOf("/proc/" + std::to_string(pid) + "/stat");
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
@@ -69,11 +54,6 @@ ProcessTimes sample(pid_t pid) {
         }
     }
     return times;
-}
-
-void writeGbk(const std::filesystem::path& file, const std::string& utf8) {
-    std::ofstream out(file, std::ios::binary);
-    out << padlink::toGbk(QString::fromStdString(utf8));
 }
 
 struct Phase {
@@ -109,14 +89,7 @@ int runPhase(const std::filesystem::path& padlink, const std::filesystem::path& 
     writeGbk(work / "TXT" / "基站.txt", stationLines);
     writeGbk(work / "TXT" / "点菜机.txt", handheldLines);
 
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(work.c_str()) != 0) {
-            _exit(127);
-        }
-        execl(padlink.c_str(), padlink.c_str(), "PollTimingFront", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = padlink::bench::startBridge(padlink, work, "PollTimingFront");
     // Measure from the first poll of every station on, so start-up is not counted.
     for (auto& sim : sims) {
         if (!sim->waitFor([](const auto& polls) { return !polls.empty(); }, seconds(60))) {
@@ -132,10 +105,7 @@ int runPhase(const std::filesystem::path& padlink, const std::filesystem::path& 
     const ProcessTimes after = sample(pid);
     const double elapsed = duration<double>(steady_clock::now() - from).count();
 
-    if (const auto window = padlink::findWindow("Padlink")) {
-        padlink::sendCopyData(*window, 0, "TC");
-    }
-    waitpid(pid, nullptr, 0);
+    padlink::bench::endBridge(pid);
 
     const double predicted = kPredictedPerPoll * kHandheldsPerStation;
     std::printf("\n%d station(s), %d silent handhelds each, %.1f s measured\n", phase.stations,
@@ -177,43 +147,24 @@ int runPhase(const std::filesystem::path& padlink, const std::filesystem::path& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    double seconds = 30;
-    std::filesystem::path padlink = padlink::programFolder() / "padlink";
-    for (int a = 1; a < argc; ++a) {
-        const std::string arg = argv[a];
-        if (arg == "--padlink" && a + 1 < argc) {
-            padlink = argv[++a];
-        } else if (std::atof(arg.c_str()) > 0) {
-            seconds = std::atof(arg.c_str());
-        } else {
-            std::fprintf(stderr, "usage: poll-timing [SECONDS] [--padlink PATH]\n");
-            return 2;
-        }
+    const auto line = padlink::bench::readCommandLine(
+        argc, argv, 30, [](const char* arg) { return std::atof(arg); },
+        "poll-timing [SECONDS] [--padlink PATH]");
+    if (!line) {
+        return 2;
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / "poll-timing-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
+    // The bridge's lock, window and logs stay in the scratch folder.
+    const padlink::bench::Scratch scratch("poll-timing");
+    if (!scratch.ok()) {
         return 1;
     }
-    const std::filesystem::path scratch(pattern);
-    // The bridge's lock, window and logs stay in the scratch folder.
-    std::filesystem::create_directories(scratch / "run");
-    std::filesystem::create_directories(scratch / "ipc");
-    std::filesystem::permissions(scratch / "run", std::filesystem::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", (scratch / "run").c_str(), 1);
-    setenv("PADLINK_IPC_DIR", (scratch / "ipc").c_str(), 1);
-    setenv("PADLINK_TRAFFIC_LOG", (scratch / "Log.txt").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("PADLINK_AUTO_ANSWER", "ok", 1);
-
     std::printf(
         "poll-timing: %s, timing %d/%d/%d ms (pause/read time-out/settle), predicted %.0f ms per "
         "poll\n",
-        padlink.c_str(), kPollInterval, kReadTimeout, kReadInterval, kPredictedPerPoll);
-    int rc = runPhase(padlink, scratch, {1, seconds});
+        line->padlink.c_str(), kPollInterval, kReadTimeout, kReadInterval, kPredictedPerPoll);
+    int rc = runPhase(line->padlink, scratch.path(), {1, line->number});
     if (rc == 0) {
-        rc = runPhase(padlink, scratch, {8, seconds});
+        rc = runPhase(line->padlink, scratch.path(), {8, line->number});
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
     return rc;
 }

@@ -3,6 +3,7 @@
 // shipped 80 mm templates, each copy written as PDF and text.
 //   QT_QPA_PLATFORM=offscreen build/bin/bench_print_pass [N]
 
+#include "bench_support.h"
 #include "engine/print_queue.h"
 #include "engine/printer_output.h"
 #include "engine/queue_schema.h"
@@ -10,9 +11,7 @@
 #include "platform/sql_dialect.h"
 #include "pos_schema_sql.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -23,18 +22,13 @@ using namespace Qt::StringLiterals;
 using namespace cookhub;
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreenUnlessSet();
     QGuiApplication app(argc, argv);
     const int tickets = argc > 1 ? std::atoi(argv[1]) : 100;
 
     QTemporaryDir dir;
     const QString home = dir.path() + u'/';
-    qputenv("COOKHUB_PRINTER_DIR", QFile::encodeName(home + u"printers"_s));
-    const QString from = QStringLiteral(COOKHUB_REPORTS_SOURCE_DIR "/80格式");
-    QDir().mkpath(home + u"Reports/80格式"_s);
-    for (const QString& name : QDir(from).entryList(QDir::Files))
-        QFile::copy(from + u'/' + name, home + u"Reports/80格式/"_s + name);
+    bench::installTemplates(home);
 
     if (!runSqliteScript(home + u"pos.db"_s, QString::fromUtf8(kPosSchemaSql)))
         return 1;

@@ -6,6 +6,7 @@
 // request, as its log counts them.
 //   build/bin/bench_sqlserver_path [CYCLES]
 
+#include "bench_support.h"
 #include "engine/print_worker.h"
 #include "engine/queue_schema.h"
 #include "platform/database.h"
@@ -49,9 +50,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The tickets are drawn (PDF and text): a GUI application, without a display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreenUnlessSet();
     QGuiApplication app(argc, argv);
     const int cycles = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     std::printf("%10s %22s %22s %26s %26s\n", "latency", "idle cycle (ms)", "idle round trips",
@@ -78,11 +77,7 @@ int main(int argc, char** argv) {
         if (!runSqliteScript(file, QString::fromUtf8(kPosSchemaSql)) ||
             !runSqliteScript(file, restaurant))
             return 1;
-        const QString reports = QStringLiteral(COOKHUB_REPORTS_SOURCE_DIR) + u"/80格式"_s;
-        QDir().mkpath(home + u"Reports/80格式"_s);
-        for (const QString& name : QDir(reports).entryList(QDir::Files))
-            QFile::copy(reports + u'/' + name, home + u"Reports/80格式/"_s + name);
-        qputenv("COOKHUB_PRINTER_DIR", QFile::encodeName(home + u"printers"_s));
+        bench::installTemplates(home);
 
         QProcess server;
         server.start(QStringLiteral(SQLSERVER_SIM_BINARY),

@@ -8,6 +8,7 @@
 // held up by the cycle (its writes also slow the cycle, which reads their pages anew).
 //   build/bin/bench_worker_cycle [N ...]
 
+#include "bench_support.h"
 #include "engine/print_worker.h"
 #include "engine/queue_schema.h"
 #include "platform/database.h"
@@ -35,33 +36,9 @@ double threadCpuMs() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// 20 stations with every grouping rule, 60 dishes each routed to one station for
-// order tickets and another for output tickets, lines in bills of eight at 40 tables.
+// The bench restaurant, its lines in bills of eight at its 40 tables.
 QString restaurant(int lines, const QDateTime& now) {
-    QString sql =
-        u"insert into pos_sys_parameter values ('print_mode','3','');"
-        "insert into pos_bt_dish_unit values ('01','份');"
-        "insert into pos_sys_operator values ('1','小王');"_s;
-    for (int s = 1; s <= 20; ++s) {
-        sql +=
-            u"insert into pos_bt_dish_cookprint (int_id, vch_name, cookprint_type, int_printer, vch_printer1) values (%1, '厨房%1', %2, 1, 'p%1');"_s
-                .arg(s)
-                .arg((s - 1) % 4 + 1);
-    }
-    for (int t = 1; t <= 40; ++t)
-        sql += u"insert into pos_bt_table values ('T%1', '%1号桌', '01', 4);"_s.arg(t);
-    for (int d = 1; d <= 60; ++d) {
-        sql +=
-            u"insert into pos_bt_dish (ch_dishno, vch_dishname, ch_dish_typeno, ch_dish_seriesno, ch_dish_unitno) values ('D%1', '菜品%1', '%2', '%3', '01');"_s
-                .arg(d)
-                .arg(d % 6)
-                .arg(d % 4);
-        sql +=
-            u"insert into pos_cp_dish_print (ch_dishno, ch_printflag, int_print_id, ch_outflag, int_outprint_id1) values ('D%1', 'Y', %2, 'Y', %3);"_s
-                .arg(d)
-                .arg(d % 20 + 1)
-                .arg((d + 7) % 20 + 1);
-    }
+    QString sql = bench::restaurantSql();
     const QString when = formatDateTime(now.addSecs(-300));
     sql += u"begin;"_s;
     for (int i = 0; i < lines; ++i) {

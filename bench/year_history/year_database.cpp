@@ -1,5 +1,6 @@
 #include "year_database.h"
 
+#include "bench_support.h"
 #include "engine/queue_schema.h"
 #include "platform/database.h"
 #include "platform/sql_dialect.h"
@@ -25,35 +26,6 @@ bool exec(const QSqlDatabase& db, const QString& sql) {
 }
 
 namespace {
-
-// 20 stations with every grouping rule, 60 dishes routed to them, 40 tables.
-QString restaurant() {
-    QString sql =
-        u"insert into pos_sys_parameter values ('print_mode','3','');"
-        "insert into pos_bt_dish_unit values ('01','份');"
-        "insert into pos_sys_operator values ('1','小王');"_s;
-    for (int s = 1; s <= 20; ++s) {
-        sql +=
-            u"insert into pos_bt_dish_cookprint (int_id, vch_name, cookprint_type, int_printer, vch_printer1) values (%1, '厨房%1', %2, 1, 'p%1');"_s
-                .arg(s)
-                .arg((s - 1) % 4 + 1);
-    }
-    for (int t = 1; t <= 40; ++t)
-        sql += u"insert into pos_bt_table values ('T%1', '%1号桌', '01', 4);"_s.arg(t);
-    for (int d = 1; d <= 60; ++d) {
-        sql +=
-            u"insert into pos_bt_dish (ch_dishno, vch_dishname, ch_dish_typeno, ch_dish_seriesno, ch_dish_unitno) values ('D%1', '菜品%1', '%2', '%3', '01');"_s
-                .arg(d)
-                .arg(d % 6)
-                .arg(d % 4);
-        sql +=
-            u"insert into pos_cp_dish_print (ch_dishno, ch_printflag, int_print_id, ch_outflag, int_outprint_id1) values ('D%1', 'Y', %2, 'Y', %3);"_s
-                .arg(d)
-                .arg(d % 20 + 1)
-                .arg((d + 7) % 20 + 1);
-    }
-    return sql;
-}
 
 // A year of printed tickets, their lines and the order lines behind them, all done,
 // spread evenly up to two hours before last night's day close at 23:00.
@@ -103,7 +75,7 @@ bool makeBenchDatabase(const QString& home, const QString& file, const QString& 
                        bool history, const QDateTime& now, double scale) {
     QString error;
     if (!runSqliteScript(home + file, QString::fromUtf8(kPosSchemaSql), &error) ||
-        !runSqliteScript(home + file, restaurant(), &error)) {
+        !runSqliteScript(home + file, restaurantSql(), &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return false;
     }

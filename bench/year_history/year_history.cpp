@@ -10,6 +10,8 @@
 
 #include "year_database.h"
 
+#include "bench_support.h"
+
 #include "display/kitchen_board.h"
 #include "engine/day_counts.h"
 #include "engine/intake.h"
@@ -20,9 +22,7 @@
 #include "platform/database.h"
 #include "platform/sql_dialect.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -151,29 +151,22 @@ bool measure(const QString& home, const QString& connection, Figures* figures) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreenUnlessSet();
     QGuiApplication app(argc, argv);
-    const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
-    if (scale <= 0) {
-        std::fprintf(stderr, "usage: bench_year_history [scale > 0]\n");
+    const std::optional<double> scale = bench::scaleArgument(argc, argv, "bench_year_history");
+    if (!scale)
         return 2;
-    }
 
     QTemporaryDir dir;
     const QString home = dir.path() + u'/';
-    qputenv("COOKHUB_PRINTER_DIR", QFile::encodeName(home + u"printers"_s));
-    const QString from = QStringLiteral(COOKHUB_REPORTS_SOURCE_DIR "/80格式");
-    QDir().mkpath(home + u"Reports/80格式"_s);
-    for (const QString& name : QDir(from).entryList(QDir::Files))
-        QFile::copy(from + u'/' + name, home + u"Reports/80格式/"_s + name);
+    bench::installTemplates(home);
 
     Figures figures[3];
     const char* labels[3] = {"empty", "year", "year, no queue indexes"};
     const QDateTime now(QDate::currentDate(), QTime(12, 0));
     for (int db = 0; db < 2; ++db) {
         const QString name = u"bench%1"_s.arg(db);
-        if (!bench::makeBenchDatabase(home, u"pos%1.db"_s.arg(db), name, db == 1, now, scale))
+        if (!bench::makeBenchDatabase(home, u"pos%1.db"_s.arg(db), name, db == 1, now, *scale))
             return 1;
         {
             QSqlDatabase database = QSqlDatabase::database(name);
