@@ -27,31 +27,30 @@ namespace sqlserver_sim {
 Value Value::null(Type t) {
     Value v;
     v.type = t;
-    v.isNull = true;
     return v;
 }
 
 Value Value::ofInt(std::int64_t i, Type t) {
-    Value v;
-    v.type = t;
-    v.isNull = false;
+    Value v = present(t);
     v.integer = i;
     return v;
 }
 
 Value Value::ofFloat(double d) {
-    Value v;
-    v.type = Type::Float;
-    v.isNull = false;
+    Value v = present(Type::Float);
     v.real = d;
     return v;
 }
 
 Value Value::ofText(std::string utf8, Type t) {
-    Value v;
-    v.type = t;
-    v.isNull = false;
+    Value v = present(t);
     v.text = std::move(utf8);
+    return v;
+}
+
+Value Value::present(Type t) {
+    Value v = null(t);
+    v.isNull = false;
     return v;
 }
 

@@ -38,6 +38,9 @@ struct Value {
     static Value ofInt(std::int64_t v, Type t = Type::Int);
     static Value ofFloat(double v);
     static Value ofText(std::string utf8, Type t = Type::NVarChar);
+
+  private:
+    static Value present(Type t);  // not null, every field at its default
 };
 
 struct Column {
